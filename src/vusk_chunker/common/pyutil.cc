@@ -1,0 +1,141 @@
+#include "common/pyutil.h"
+
+#include <string>
+
+namespace vusk {
+
+namespace {
+
+// "'a'", "'a' and 'b'", "'a', 'b', and 'c'", as CPython lists missing arguments.
+std::string quoted_list(const std::vector<const char*>& names) {
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) {
+      if (names.size() == 2) {
+        out += " and ";
+      } else {
+        out += (i + 1 == names.size()) ? ", and " : ", ";
+      }
+    }
+    out += "'";
+    out += names[i];
+    out += "'";
+  }
+  return out;
+}
+
+}  // namespace
+
+void bind_arguments(const char* function_name, PyObject* const* args, Py_ssize_t nargs,
+                    PyObject* kwnames, std::initializer_list<const char*> names,
+                    size_t required, PyObject** out) {
+  const std::vector<const char*> params(names);
+  const size_t count = params.size();
+  for (size_t i = 0; i < count; ++i) out[i] = nullptr;
+
+  if (static_cast<size_t>(nargs) > count) {
+    if (required == count) {
+      PyErr_Format(PyExc_TypeError, "%s() takes %zu positional argument%s but %zd %s given",
+                   function_name, count, count == 1 ? "" : "s", nargs,
+                   nargs == 1 ? "was" : "were");
+    } else {
+      PyErr_Format(PyExc_TypeError,
+                   "%s() takes from %zu to %zu positional arguments but %zd %s given",
+                   function_name, required, count, nargs, nargs == 1 ? "was" : "were");
+    }
+    throw py::error_already_set();
+  }
+  for (Py_ssize_t i = 0; i < nargs; ++i) out[i] = args[i];
+
+  const Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+  for (Py_ssize_t k = 0; k < nkw; ++k) {
+    PyObject* key = PyTuple_GET_ITEM(kwnames, k);
+    if (!PyUnicode_Check(key)) {
+      PyErr_Format(PyExc_TypeError, "%s() keywords must be strings", function_name);
+      throw py::error_already_set();
+    }
+    size_t slot = count;
+    for (size_t i = 0; i < count; ++i) {
+      if (PyUnicode_CompareWithASCIIString(key, params[i]) == 0) {
+        slot = i;
+        break;
+      }
+    }
+    if (slot == count) {
+      PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%S'",
+                   function_name, key);
+      throw py::error_already_set();
+    }
+    if (out[slot] != nullptr) {
+      PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'",
+                   function_name, params[slot]);
+      throw py::error_already_set();
+    }
+    out[slot] = args[nargs + k];
+  }
+
+  std::vector<const char*> missing;
+  for (size_t i = 0; i < required; ++i) {
+    if (out[i] == nullptr) missing.push_back(params[i]);
+  }
+  if (!missing.empty()) {
+    const std::string list = quoted_list(missing);
+    PyErr_Format(PyExc_TypeError, "%s() missing %zu required positional argument%s: %s",
+                 function_name, missing.size(), missing.size() == 1 ? "" : "s",
+                 list.c_str());
+    throw py::error_already_set();
+  }
+}
+
+bool is_ordinary(py::error_already_set& caught) { return caught.matches(PyExc_Exception); }
+
+void raise_wrapped(py::error_already_set& caught, std::string_view prefix,
+                   std::string_view suffix) {
+  if (!is_ordinary(caught)) throw;
+  py::object inner = caught.value();
+  py::object message = utf8(prefix) + py::str(inner);
+  if (!suffix.empty()) message = message + utf8(suffix);
+  py::object error =
+      py::reinterpret_steal<py::object>(PyObject_CallOneArg(PyExc_Exception, message.ptr()));
+  if (!error) throw py::error_already_set();
+  // PyErr_SetObject would chain to whatever the caller is handling; the caught
+  // error is the context, so set it and restore the new error directly.
+  PyException_SetContext(error.ptr(), inner.release().ptr());
+  Py_INCREF(PyExc_Exception);
+  PyErr_Restore(PyExc_Exception, error.release().ptr(), nullptr);
+  throw py::error_already_set();
+}
+
+void raise_exception(py::handle message) {
+  PyErr_SetObject(PyExc_Exception, message.ptr());
+  throw py::error_already_set();
+}
+
+void raise_exception(std::string_view message) { raise_exception(utf8(message)); }
+
+py::object lookup_name(PyObject* globals, PyObject* name) {
+  PyObject* found = PyDict_GetItemWithError(globals, name);
+  if (found == nullptr && !PyErr_Occurred()) {
+    PyObject* builtins = PyEval_GetBuiltins();
+    if (builtins != nullptr) found = PyDict_GetItemWithError(builtins, name);
+  }
+  if (found == nullptr) {
+    if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
+    throw py::error_already_set();
+  }
+  return py::reinterpret_borrow<py::object>(found);
+}
+
+py::object lookup_name(PyObject* globals, const char* name) {
+  py::object key = py::reinterpret_steal<py::object>(PyUnicode_InternFromString(name));
+  if (!key) throw py::error_already_set();
+  return lookup_name(globals, key.ptr());
+}
+
+py::str utf8(std::string_view text) {
+  PyObject* s = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
+  if (!s) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(s);
+}
+
+}  // namespace vusk

@@ -1,0 +1,68 @@
+// Helpers shared by both extension modules: argument binding, the entry guard,
+// the wrapping "generic error" and name lookup.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+#include <pybind11/pybind11.h>
+
+#include <exception>
+#include <initializer_list>
+#include <new>
+#include <string_view>
+
+namespace vusk {
+
+namespace py = pybind11;
+
+// Binds a vectorcall argument list to named positional-or-keyword parameters, with
+// the TypeError wording a `def` gives. The first `required` names are required; an
+// omitted optional parameter leaves its slot null. Slots are borrowed references.
+void bind_arguments(const char* function_name, PyObject* const* args, Py_ssize_t nargs,
+                    PyObject* kwnames, std::initializer_list<const char*> names,
+                    size_t required, PyObject** out);
+
+// Runs the body of an entry point; no C++ exception crosses into the interpreter.
+template <class Body>
+PyObject* guarded(Body&& body) noexcept {
+  try {
+    py::object result = body();
+    return result.release().ptr();
+  } catch (py::error_already_set& e) {
+    e.restore();
+  } catch (py::builtin_exception& e) {
+    e.set_error();
+  } catch (std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (std::exception& e) {
+    PyErr_Format(PyExc_SystemError, "internal error: %s", e.what());
+  } catch (...) {
+    PyErr_SetString(PyExc_SystemError, "internal error");
+  }
+  return nullptr;
+}
+
+// The system's generic error: raises a plain Exception whose message is
+// prefix + str(caught) + suffix, with the caught error as its __context__ and no
+// __cause__, as `raise Exception(...)` inside `except Exception` does. An error that
+// does not derive from Exception (KeyboardInterrupt, SystemExit) is rethrown as it
+// is. Call it only from inside the handler that caught `caught`.
+[[noreturn]] void raise_wrapped(py::error_already_set& caught, std::string_view prefix,
+                                std::string_view suffix = {});
+
+// Raises a plain Exception with the given message and no context of its own.
+[[noreturn]] void raise_exception(py::handle message);
+[[noreturn]] void raise_exception(std::string_view message);
+
+// True when the error derives from Exception, i.e. what `except Exception` catches.
+bool is_ordinary(py::error_already_set& caught);
+
+// Looks `name` up in a module's globals, then among the built-ins, like a global
+// name in Python code; NameError when neither has it.
+py::object lookup_name(PyObject* globals, PyObject* name);
+py::object lookup_name(PyObject* globals, const char* name);
+
+// A str from UTF-8 text.
+py::str utf8(std::string_view text);
+
+}  // namespace vusk

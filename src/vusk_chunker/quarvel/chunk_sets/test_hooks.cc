@@ -1,0 +1,8 @@
+// Private stages of this subsystem, exposed to the tests.
+#include "quarvel/testing/hooks.h"
+
+namespace vusk::quarvel::testing {
+
+void register_chunk_sets_hooks(pybind11::module_& /*m*/) {}
+
+}  // namespace vusk::quarvel::testing

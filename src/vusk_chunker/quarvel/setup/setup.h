@@ -1,0 +1,18 @@
+// The chunking module's import sequence and its settings-file loader.
+#pragma once
+
+#include "common/pyutil.h"
+
+namespace vusk::quarvel::setup {
+
+namespace py = pybind11;
+
+// Reads the settings file and copies the recognised credentials into os.environ.
+void load_env_file(py::handle file_path);
+
+// Runs the import steps on `module` in their fixed order and binds `callables`
+// (terminated by an entry with a null name) last. Returns -1 with the failing step's
+// error set and a traceback entry for the module's init added; 0 on success.
+int run_import_sequence(PyObject* module, PyMethodDef* callables);
+
+}  // namespace vusk::quarvel::setup

@@ -1,0 +1,32 @@
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+# Importing litellm must never reach for the network.
+os.environ["LITELLM_LOCAL_MODEL_COST_MAP"] = "True"
+
+
+def run_python(script, *, cwd=None, path_first=(), env=None, timeout=120):
+    """Runs a dedented script in a fresh interpreter; `path_first` goes before sys.path."""
+    code = textwrap.dedent(script)
+    if path_first:
+        code = "import sys\nsys.path[:0] = %r\n" % [str(p) for p in path_first] + code
+    full_env = dict(os.environ)
+    full_env.update(env or {})
+    proc = subprocess.run([sys.executable, "-c", code], cwd=cwd, env=full_env,
+                          capture_output=True, text=True, timeout=timeout)
+    return proc
+
+
+@pytest.fixture
+def python():
+    """A fresh interpreter; asserts success unless check=False and returns the process."""
+    def run(script, check=True, **kwargs):
+        proc = run_python(script, **kwargs)
+        if check:
+            assert proc.returncode == 0, f"stdout:\n{proc.stdout}\nstderr:\n{proc.stderr}"
+        return proc
+    return run
