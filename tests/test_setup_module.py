@@ -68,6 +68,9 @@ def test_only_buffer_has_a_default_and_it_is_a_float():
     assert defaults.pop("estimate_tokens") == [0.2]
     assert type(inspect.signature(q.estimate_tokens).parameters["buffer"].default) is float
     assert all(v == [] for v in defaults.values())
+    assert q.estimate_tokens.__defaults__ == (0.2,)
+    assert type(q.estimate_tokens.__defaults__[0]) is float
+    assert all(getattr(getattr(q, n), "__defaults__", None) is None for n in defaults)
 
 
 def test_load_env_file_signature():
