@@ -166,3 +166,20 @@ def test_already_loaded_library_is_taken_from_the_registry(tmp_path, python, env
         print(q._tiktoken is tiktoken, q._tiktoken.loaded_before)
     """
     assert python(script, cwd=tmp_path).stdout.split() == ["True", "True"]
+
+
+def test_missing_builtin_fails_the_first_step(tmp_path, python, env_clean):
+    script = """
+        import builtins, sys
+        saved = builtins.enumerate
+        del builtins.enumerate
+        try:
+            import vusk_chunker.quarvel
+        except NameError as e:
+            error = e
+        builtins.enumerate = saved
+        print(type(error).__name__, error, "litellm" in sys.modules,
+              "vusk_chunker.quarvel" in sys.modules, sep="|")
+    """
+    assert python(script, cwd=tmp_path).stdout.splitlines() == [
+        "NameError|name 'enumerate' is not defined|False|False"]
