@@ -57,3 +57,15 @@ def test_module_global_is_looked_up_at_time_of_use(monkeypatch):
     with pytest.raises(NameError) as info:
         stages.module_global("no_such_name")
     assert str(info.value) == "name 'no_such_name' is not defined"
+
+
+def test_failing_calls_keep_no_reference_to_their_arguments():
+    import sys
+    arg = object()
+    before = sys.getrefcount(arg)
+    for _ in range(100):
+        with pytest.raises(TypeError):
+            q.encode_text(arg, arg, extra=arg)
+        with pytest.raises(Exception):
+            stages.call_wrapped(fail(ValueError(arg)), "p: ", "")
+    assert sys.getrefcount(arg) == before

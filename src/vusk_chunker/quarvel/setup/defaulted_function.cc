@@ -72,7 +72,8 @@ PyMemberDef kMembers[] = {
 };
 
 PyTypeObject kType = [] {
-  PyTypeObject t{PyVarObject_HEAD_INIT(nullptr, 0)};
+  PyTypeObject t{};  // zeroed, as a static type object in C is
+  t.ob_base.ob_base.ob_refcnt = 1;  // what PyVarObject_HEAD_INIT sets
   t.tp_name = "vusk_chunker.quarvel.builtin_function_with_defaults";
   t.tp_basicsize = sizeof(DefaultedFunction);
   t.tp_dealloc = dealloc;
