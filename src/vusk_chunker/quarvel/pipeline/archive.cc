@@ -53,7 +53,8 @@ py::object unpack(py::handle archive_path, py::handle dir) {
   try {
     entered.attr("extractall")(dir);
   } catch (py::error_already_set& e) {
-    py::object suppress = archive.attr("__exit__")(e.type(), e.value(), e.trace());
+    py::object trace = e.trace() ? e.trace() : py::none();
+    py::object suppress = archive.attr("__exit__")(e.type(), e.value(), trace);
     if (!truth(suppress)) throw;
     return entered.attr("comment");
   }
