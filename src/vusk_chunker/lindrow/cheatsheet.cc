@@ -206,7 +206,7 @@ py::list build_chunk_nodes(PyObject* chunk_dicts, PyObject* tag, PyObject* node_
   py::list result;
   py::handle cls(node_class);
   for (NodeValues& n : read_chunk_nodes(chunk_dicts)) {
-    result.append(cls(py::arg("chunk_index") = n.chunk_index, py::arg("tag") = tag,
+    result.append(cls(py::arg("chunk_index") = n.chunk_index, py::arg("tag") = py::handle(tag),
                       py::arg("depth") = n.depth, py::arg("content") = n.content));
   }
   return result;
