@@ -43,13 +43,13 @@ class OpenBlock {
  public:
   OpenBlock(py::object tag, py::object content, py::object last)
       : tag_(std::move(tag)), last_(std::move(last)) {
-    add(std::move(content));
+    add(content.ptr());
   }
   PyObject* tag() const { return tag_.ptr(); }
   PyObject* last() const { return last_.ptr(); }
-  void append(const char* separator, py::object content, py::object index) {
-    add(utf8(separator));
-    add(std::move(content));
+  void append(PyObject* separator, PyObject* content, py::object index) {
+    add(separator);
+    add(content);
     last_ = std::move(index);
   }
   py::object text() {
@@ -58,29 +58,36 @@ class OpenBlock {
   }
 
  private:
-  void add(py::object piece) {
-    if (PyUnicode_Check(piece.ptr()) && (text_.is_none() || PyUnicode_Check(text_.ptr()))) {
-      pieces_.push_back(std::move(piece));
+  void add(PyObject* piece) {
+    if (PyUnicode_Check(piece) && (text_.is_none() || PyUnicode_Check(text_.ptr()))) {
+      if (PyList_Append(pieces_.ptr(), piece) < 0) throw py::error_already_set();
       return;
     }
     // A content that is no text is added as `+` would add it.
     flush();
-    text_ = text_.is_none() ? piece : steal(PyNumber_Add(text_.ptr(), piece.ptr()));
+    text_ = text_.is_none() ? py::reinterpret_borrow<py::object>(piece)
+                            : steal(PyNumber_Add(text_.ptr(), piece));
   }
   void flush() {
-    if (pieces_.empty()) return;
-    py::list list;
-    if (!text_.is_none()) list.append(text_);
-    for (py::object& p : pieces_) list.append(p);
-    pieces_.clear();
-    text_ = steal(PyUnicode_Join(utf8("").ptr(), list.ptr()));
+    if (PyList_GET_SIZE(pieces_.ptr()) == 0) return;
+    if (!text_.is_none() && PyList_Insert(pieces_.ptr(), 0, text_.ptr()) < 0) {
+      throw py::error_already_set();
+    }
+    text_ = steal(PyUnicode_Join(py::str().ptr(), pieces_.ptr()));
+    pieces_ = py::list();
   }
 
   py::object tag_;
   py::object last_;
   py::object text_ = py::none();  // the text before `pieces_`, once a piece was no text
-  std::vector<py::object> pieces_;
+  py::list pieces_;
 };
+
+// Python's `a != b` for two tags; one str object is always equal to itself.
+bool differ(PyObject* a, PyObject* b) {
+  if (a == b && PyUnicode_CheckExact(a)) return false;
+  return truth(steal(PyObject_RichCompare(a, b, Py_NE)).ptr());
+}
 
 // Source over the converted chunks of generate_cheatsheet: one tag for all.
 class ValuesSource {
@@ -128,11 +135,13 @@ struct Block {
 // render_cheatsheet_blocks: each run of one tag becomes a block.
 template <class Source>
 std::vector<Block> render(Source& source) {
+  py::str line_feed = utf8(text::kLineFeed);
+  py::str gap = utf8(text::kGapSeparator);
   std::vector<Block> blocks;
   std::unique_ptr<OpenBlock> open;
   while (source.next()) {
     py::object tag = source.tag();
-    if (!open || truth(steal(PyObject_RichCompare(open->tag(), tag.ptr(), Py_NE)).ptr())) {
+    if (!open || differ(open->tag(), tag.ptr())) {
       if (open) blocks.push_back({py::reinterpret_borrow<py::object>(open->tag()), open->text()});
       py::object content = source.content();
       py::object index = source.chunk_index();
@@ -140,9 +149,8 @@ std::vector<Block> render(Source& source) {
       continue;
     }
     py::object index = source.chunk_index();
-    const char* separator = follows(index.ptr(), open->last()) ? text::kLineFeed
-                                                                : text::kGapSeparator;
-    open->append(separator, source.content(), index);
+    PyObject* separator = follows(index.ptr(), open->last()) ? line_feed.ptr() : gap.ptr();
+    open->append(separator, source.content().ptr(), std::move(index));
   }
   if (open) blocks.push_back({py::reinterpret_borrow<py::object>(open->tag()), open->text()});
   return blocks;
@@ -150,38 +158,49 @@ std::vector<Block> render(Source& source) {
 
 py::object to_int(PyObject* value) { return steal(PyNumber_Long(value)); }
 
-// Sort by index, stable; the indices are exact ints, so comparing them runs no user code.
-std::vector<const NodeValues*> sorted_by_index(const std::vector<NodeValues>& nodes) {
+// Sorted by index, stable, and whether an index repeats. The indices are exact ints, so
+// comparing them runs no code of the caller.
+struct SortedNodes {
   std::vector<const NodeValues*> order;
-  order.reserve(nodes.size());
+  bool repeated = false;
+};
+
+SortedNodes sort_by_index(const std::vector<NodeValues>& nodes) {
+  SortedNodes out;
   std::vector<std::pair<long long, const NodeValues*>> keyed;
   keyed.reserve(nodes.size());
   bool small = true;
   for (const NodeValues& n : nodes) {
-    order.push_back(&n);
     int overflow = 0;
     long long v = PyLong_AsLongLongAndOverflow(n.chunk_index.ptr(), &overflow);
     if (overflow != 0) small = false;
     keyed.emplace_back(v, &n);
   }
+  out.order.reserve(nodes.size());
   if (small) {
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].second;
-    return order;
+    auto less = [](const auto& a, const auto& b) { return a.first < b.first; };
+    // Chunks from a selection come in index order already.
+    if (!std::is_sorted(keyed.begin(), keyed.end(), less)) {
+      std::stable_sort(keyed.begin(), keyed.end(), less);
+    }
+    for (size_t i = 0; i < keyed.size(); ++i) {
+      if (i > 0 && keyed[i].first == keyed[i - 1].first) out.repeated = true;
+      out.order.push_back(keyed[i].second);
+    }
+    return out;
   }
-  std::stable_sort(order.begin(), order.end(), [](const NodeValues* a, const NodeValues* b) {
-    int r = PyObject_RichCompareBool(a->chunk_index.ptr(), b->chunk_index.ptr(), Py_LT);
+  for (const NodeValues& n : nodes) out.order.push_back(&n);
+  auto compare = [](const NodeValues* a, const NodeValues* b, int op) {
+    int r = PyObject_RichCompareBool(a->chunk_index.ptr(), b->chunk_index.ptr(), op);
     if (r < 0) throw py::error_already_set();
     return r == 1;
-  });
-  return order;
-}
-
-bool same_index(const NodeValues* a, const NodeValues* b) {
-  int r = PyObject_RichCompareBool(a->chunk_index.ptr(), b->chunk_index.ptr(), Py_EQ);
-  if (r < 0) throw py::error_already_set();
-  return r == 1;
+  };
+  std::stable_sort(out.order.begin(), out.order.end(),
+                   [&](const NodeValues* a, const NodeValues* b) { return compare(a, b, Py_LT); });
+  for (size_t i = 1; i < out.order.size(); ++i) {
+    if (compare(out.order[i - 1], out.order[i], Py_EQ)) out.repeated = true;
+  }
+  return out;
 }
 
 }  // namespace
@@ -189,6 +208,7 @@ bool same_index(const NodeValues* a, const NodeValues* b) {
 std::vector<NodeValues> read_chunk_nodes(PyObject* chunk_dicts) {
   const Names& names = interned();
   std::vector<NodeValues> nodes;
+  if (PyList_CheckExact(chunk_dicts)) nodes.reserve(static_cast<size_t>(PyList_GET_SIZE(chunk_dicts)));
   py::object it = steal(PyObject_GetIter(chunk_dicts));
   while (PyObject* raw = PyIter_Next(it.ptr())) {
     py::object chunk = py::reinterpret_steal<py::object>(raw);
@@ -233,11 +253,9 @@ py::object generate_cheatsheet(PyObject* module, PyObject* relevant_chunks) {
   // All nodes carry the one tag, so sorting by (tag, index) sorts by index, and a
   // repeated index shows as two neighbours. Nothing the caller wrote runs in between,
   // so testing after the sort reports what testing before it would.
-  std::vector<const NodeValues*> order = sorted_by_index(nodes);
-  for (size_t i = 1; i < order.size(); ++i) {
-    if (same_index(order[i - 1], order[i])) raise_exception(text::kDuplicateChunk);
-  }
-  ValuesSource source(order, utf8(text::kCheatsheetTag));
+  SortedNodes sorted = sort_by_index(nodes);
+  if (sorted.repeated) raise_exception(text::kDuplicateChunk);
+  ValuesSource source(sorted.order, utf8(text::kCheatsheetTag));
   std::vector<Block> blocks = render(source);
   if (blocks.empty()) raise_exception(text::kNoBlock);
   return blocks.front().text;

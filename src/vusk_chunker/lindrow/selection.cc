@@ -81,62 +81,77 @@ bool small_int(PyObject* value, long long* out) {
 
 // The chunks in identifier order, with what the linear path needs.
 struct Ordered {
-  py::list chunks;            // ordered_chunks
-  py::list ids;               // index entry of each, in order
-  bool dense = false;         // ids are the ints 0..n-1: position k holds chunk k
-  py::list depths;            // dense only: depth entry of each, in order
-  std::vector<long long> depth_values;
+  Py_ssize_t n = 0;
+  py::list items;             // the chunks as given
+  py::list keys;              // index entry of each item
+  bool dense = false;         // keys are the ints 0..n-1: position k holds chunk k
+  std::vector<Py_ssize_t> slot_of;  // dense: item at each position
+  py::list depths;            // dense: depth entry of each item
+  std::vector<long long> depth_values;  // dense: by position
   bool integer_depths = false;
-  py::dict chunk_by_id;       // not dense only, until the step-by-step path needs them
+  py::list chunks;            // ordered_chunks, once the step-by-step path needs it
+  py::dict chunk_by_id;
   py::dict depth_by_id;
+
+  PyObject* at(Py_ssize_t k) const {
+    return dense ? PyList_GET_ITEM(items.ptr(), slot_of[static_cast<size_t>(k)])
+                 : PyList_GET_ITEM(chunks.ptr(), k);
+  }
 };
 
 // Steps 1 to 3: every index entry is read before any comparison; then the depths.
 Ordered order_chunks(PyObject* chunks, bool allow_fast) {
   Ordered o;
-  py::list items = steal_list(PySequence_List(chunks));
-  const Py_ssize_t n = PyList_GET_SIZE(items.ptr());
+  o.items = steal_list(PySequence_List(chunks));
+  const Py_ssize_t n = o.n = PyList_GET_SIZE(o.items.ptr());
   const Names& names = interned();
 
-  py::list keys = steal_list(PyList_New(n));
+  o.keys = steal_list(PyList_New(n));
   bool dense = allow_fast;
-  std::vector<Py_ssize_t> slot_of(dense ? n : 0, -1);
+  if (dense) {
+    o.slot_of.assign(static_cast<size_t>(n), -1);
+    o.depths = steal_list(PyList_New(n));
+  }
   for (Py_ssize_t i = 0; i < n; ++i) {
-    PyObject* key = get_item(PyList_GET_ITEM(items.ptr(), i), names.key_index).release().ptr();
-    PyList_SET_ITEM(keys.ptr(), i, key);
+    PyObject* chunk = PyList_GET_ITEM(o.items.ptr(), i);
+    PyObject* key = get_item(chunk, names.key_index).release().ptr();
+    PyList_SET_ITEM(o.keys.ptr(), i, key);
     if (!dense) continue;
+    // A plain dict's depth is taken on the same pass, while the chunk is in the cache. It
+    // runs no code of the caller and raises nothing; a missing one is read again in order.
+    if (PyDict_CheckExact(chunk)) {
+      PyObject* d = PyDict_GetItemWithError(chunk, names.key_depth);
+      if (d == nullptr && PyErr_Occurred()) throw py::error_already_set();
+      PyList_SET_ITEM(o.depths.ptr(), i, Py_XNewRef(d));
+    }
     long long v;
     if (!PyLong_CheckExact(key) || !small_int(key, &v) || v < 0 || v >= n ||
-        slot_of[static_cast<size_t>(v)] != -1) {
+        o.slot_of[static_cast<size_t>(v)] != -1) {
       dense = false;
       continue;
     }
-    slot_of[static_cast<size_t>(v)] = i;
+    o.slot_of[static_cast<size_t>(v)] = i;
   }
 
   if (dense) {
     // Distinct keys 0..n-1: the stable sort puts chunk k at position k.
-    o.chunks = steal_list(PyList_New(n));
-    o.ids = steal_list(PyList_New(n));
-    for (Py_ssize_t k = 0; k < n; ++k) {
-      Py_ssize_t i = slot_of[static_cast<size_t>(k)];
-      PyList_SET_ITEM(o.chunks.ptr(), k, Py_NewRef(PyList_GET_ITEM(items.ptr(), i)));
-      PyList_SET_ITEM(o.ids.ptr(), k, Py_NewRef(PyList_GET_ITEM(keys.ptr(), i)));
-    }
     o.dense = true;
-    o.depths = steal_list(PyList_New(n));
     o.depth_values.resize(static_cast<size_t>(n));
     o.integer_depths = true;
     for (Py_ssize_t k = 0; k < n; ++k) {
-      PyObject* d =
-          get_item(PyList_GET_ITEM(o.chunks.ptr(), k), names.key_depth).release().ptr();
-      PyList_SET_ITEM(o.depths.ptr(), k, d);
+      Py_ssize_t i = o.slot_of[static_cast<size_t>(k)];
+      PyObject* d = PyList_GET_ITEM(o.depths.ptr(), i);
+      if (d == nullptr) {
+        d = get_item(PyList_GET_ITEM(o.items.ptr(), i), names.key_depth).release().ptr();
+        PyList_SET_ITEM(o.depths.ptr(), i, d);
+      }
       if (o.integer_depths && !small_int(d, &o.depth_values[static_cast<size_t>(k)])) {
         o.integer_depths = false;
       }
     }
     return o;
   }
+  o.depths = py::list();
 
   // sorted(chunks, key=...): sorting the positions by the keys makes the very same
   // comparisons, and reads no key twice.
@@ -145,12 +160,12 @@ Ordered order_chunks(PyObject* chunks, bool allow_fast) {
     PyList_SET_ITEM(positions.ptr(), i, steal(PyLong_FromSsize_t(i)).release().ptr());
   }
   py::dict kwargs;
-  kwargs["key"] = keys.attr("__getitem__");
+  kwargs["key"] = o.keys.attr("__getitem__");
   positions.attr("sort")(**kwargs);
   o.chunks = steal_list(PyList_New(n));
   for (Py_ssize_t k = 0; k < n; ++k) {
     Py_ssize_t i = PyLong_AsSsize_t(PyList_GET_ITEM(positions.ptr(), k));
-    PyList_SET_ITEM(o.chunks.ptr(), k, Py_NewRef(PyList_GET_ITEM(items.ptr(), i)));
+    PyList_SET_ITEM(o.chunks.ptr(), k, Py_NewRef(PyList_GET_ITEM(o.items.ptr(), i)));
   }
   // chunk_by_id takes every chunk before depth_by_id reads the first depth.
   for (Py_ssize_t k = 0; k < n; ++k) {
@@ -166,9 +181,23 @@ Ordered order_chunks(PyObject* chunks, bool allow_fast) {
   return o;
 }
 
+// The step-by-step state of a dense document, from what the single pass read.
+void fill_stepwise_state(Ordered& o) {
+  o.chunks = steal_list(PyList_New(o.n));
+  for (Py_ssize_t k = 0; k < o.n; ++k) {
+    Py_ssize_t i = o.slot_of[static_cast<size_t>(k)];
+    PyObject* chunk = PyList_GET_ITEM(o.items.ptr(), i);
+    PyList_SET_ITEM(o.chunks.ptr(), k, Py_NewRef(chunk));
+    PyObject* id = PyList_GET_ITEM(o.keys.ptr(), i);
+    dict_set(o.chunk_by_id.ptr(), id, chunk);
+    dict_set(o.depth_by_id.ptr(), id, PyList_GET_ITEM(o.depths.ptr(), i));
+  }
+  o.dense = false;
+}
+
 // The linear path: parent and subtree end of every chunk from one stack pass.
 py::list select_linear(const Ordered& o, PyObject* requested) {
-  const Py_ssize_t n = PyList_GET_SIZE(o.chunks.ptr());
+  const Py_ssize_t n = o.n;
   const std::vector<long long>& depth = o.depth_values;
   std::vector<Py_ssize_t> parent(static_cast<size_t>(n), -1);
   std::vector<Py_ssize_t> end(static_cast<size_t>(n), n);
@@ -218,18 +247,19 @@ py::list select_linear(const Ordered& o, PyObject* requested) {
     }
   }
 
-  py::list result;
+  Py_ssize_t count = 0;
+  for (Py_ssize_t k = 0; k < n; ++k) count += selected[k];
+  py::list result = steal_list(PyList_New(count));
+  Py_ssize_t out = 0;
   for (Py_ssize_t k = 0; k < n; ++k) {
-    if (selected[k] && PyList_Append(result.ptr(), PyList_GET_ITEM(o.chunks.ptr(), k)) < 0) {
-      throw py::error_already_set();
-    }
+    if (selected[k]) PyList_SET_ITEM(result.ptr(), out++, Py_NewRef(o.at(k)));
   }
   return result;
 }
 
 bool linear_applies(const Ordered& o, PyObject* requested) {
   if (!o.dense || !o.integer_depths) return false;
-  const Py_ssize_t n = PyList_GET_SIZE(o.chunks.ptr());
+  const Py_ssize_t n = o.n;
   py::object it = steal(PyObject_GetIter(requested));
   bool ok = true;
   while (PyObject* id = PyIter_Next(it.ptr())) {
@@ -307,22 +337,13 @@ py::list collect_ancestors(const SelectionState& s, PyObject* chunk_index) {
 
 py::object get_relevant_chunks(PyObject* chunk_ids, PyObject* chunks, bool allow_fast) {
   Ordered o = order_chunks(chunks, allow_fast);
-  const Py_ssize_t n = PyList_GET_SIZE(o.chunks.ptr());
 
   // chunk_ids is traversed once: a one-pass iterable of ids must not lose them.
   py::object requested = make_set(chunk_ids);
   if (linear_applies(o, requested.ptr())) return select_linear(o, requested.ptr());
-
+  if (o.dense) fill_stepwise_state(o);
   SelectionState state{o.chunks, o.depth_by_id};
   py::dict chunk_by_id = o.chunk_by_id;
-  if (o.dense) {
-    // The dense path read every entry once; the maps follow from what it read.
-    for (Py_ssize_t k = 0; k < n; ++k) {
-      PyObject* id = PyList_GET_ITEM(o.ids.ptr(), k);
-      dict_set(chunk_by_id.ptr(), id, PyList_GET_ITEM(o.chunks.ptr(), k));
-      dict_set(state.depth_by_id.ptr(), id, PyList_GET_ITEM(o.depths.ptr(), k));
-    }
-  }
 
   // An id leaves the expansion when it encloses another requested id.
   py::object expansion = make_set(requested.ptr());
