@@ -104,7 +104,7 @@ def test_second_import_returns_the_same_module(python):
 
 def test_failed_import_leaves_no_module_and_the_next_import_runs_again(python):
     proc = python("""
-        import sys
+        import collections, sys
         saved = sys.modules["collections"]
         sys.modules["collections"] = None
         try:
