@@ -112,3 +112,23 @@ def test_a_one_pass_source_counts_as_present():
     with pytest.raises(Exception) as e:
         generate_cheatsheet(iter([]))
     assert type(e.value) is Exception and str(e.value) == stages.NO_BLOCK
+
+
+BIG = 10 ** 6  # unshared int objects, whose counts only this call moves
+
+
+@pytest.mark.parametrize("chunks", [
+    [chunk(BIG + 1), chunk(BIG + 2, "x\ny"), chunk(BIG + 5)],
+    [chunk(BIG + 1), chunk(BIG + 1)],
+    [chunk(BIG + 1), {"chunk_index": BIG + 2, "depth": 0}],
+])
+def test_no_reference_is_left_behind(chunks):
+    import sys
+    before = [sys.getrefcount(c) for c in chunks] + [sys.getrefcount(c["chunk_index"]) for c in chunks]
+    for _ in range(3):
+        try:
+            generate_cheatsheet(chunks)
+        except (Exception, KeyError):
+            pass
+    after = [sys.getrefcount(c) for c in chunks] + [sys.getrefcount(c["chunk_index"]) for c in chunks]
+    assert after == before

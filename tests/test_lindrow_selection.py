@@ -199,3 +199,23 @@ def test_linear_and_stepwise_paths_agree(seed):
         fast = get_relevant_chunks(ids, chunks)
         slow = STEPWISE(ids, chunks)
         assert len(fast) == len(slow) and all(a is b for a, b in zip(fast, slow)), (ids, chunks)
+
+
+@BOTH
+@pytest.mark.parametrize("ids,extra", [
+    ([1, 4], None),
+    ([0.5], None),                                     # fails in the walks
+    ([9], None),                                       # fails on a missing id
+    ([1], {"chunk_index": 6}),                         # fails on a missing depth
+    ([1], {"chunk_index": "x", "depth": 0}),           # fails in the sort
+])
+def test_no_reference_is_left_behind(select, ids, extra):
+    import sys
+    chunks = doc(EXAMPLE) + ([extra] if extra else [])
+    before = [sys.getrefcount(c) for c in chunks]
+    for _ in range(3):
+        try:
+            select(ids, chunks)
+        except (KeyError, TypeError):
+            pass
+    assert [sys.getrefcount(c) for c in chunks] == before
