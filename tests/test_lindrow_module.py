@@ -118,3 +118,36 @@ def test_failed_import_leaves_no_module_and_the_next_import_runs_again(python):
         print(lindrow.generate_cheatsheet([{"chunk_index": 0, "depth": 0, "text": "ok"}]))
     """)
     assert proc.stdout.split() == ["ModuleNotFoundError", "False", "ok"]
+
+
+def test_introspection_in_a_fresh_interpreter(python):
+    proc = python("""
+        import inspect
+        import vusk_chunker.lindrow as m
+        print(list(vars(m)))
+        for cls in (m.ChunkRef, m.ChunkNode):
+            print(type(cls).__name__, cls.__bases__[0].__name__, cls.__module__, cls.__qualname__,
+                  cls.__doc__, inspect.signature(cls), list(vars(cls)))
+            for name in ("__init__", "__repr__"):
+                f = vars(cls)[name]
+                print(f.__qualname__, f.__module__, f.__doc__)
+        for f in (m.get_relevant_chunks, m.generate_cheatsheet):
+            print(f.__qualname__, f.__module__, f.__doc__, inspect.signature(f))
+    """)
+    dunders = ["__name__", "__doc__", "__package__", "__loader__", "__spec__", "__file__"]
+    namespace = dunders + ["_Exception", "_sorted", "_int", "_set", "_range", "_len", "_str",
+                           "_defaultdict", "ChunkRef", "ChunkNode", "get_relevant_chunks",
+                           "generate_cheatsheet", "__test__"]
+    class_dict = ["__module__", "__init__", "__repr__", "__dict__", "__weakref__", "__doc__"]
+    assert proc.stdout.splitlines() == [
+        repr(namespace),
+        f"type object vusk_chunker.lindrow ChunkRef None (chunk_index, tag, depth) {class_dict}",
+        "ChunkRef.__init__ vusk_chunker.lindrow None",
+        "ChunkRef.__repr__ vusk_chunker.lindrow None",
+        f"type object vusk_chunker.lindrow ChunkNode None (chunk_index, tag, depth, content) "
+        f"{class_dict}",
+        "ChunkNode.__init__ vusk_chunker.lindrow None",
+        "ChunkNode.__repr__ vusk_chunker.lindrow None",
+        "get_relevant_chunks vusk_chunker.lindrow None (chunk_ids, chunks)",
+        "generate_cheatsheet vusk_chunker.lindrow None (relevant_chunks)",
+    ]
