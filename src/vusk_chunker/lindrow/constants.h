@@ -1,0 +1,65 @@
+// Fixed texts of the retrieval module: names, messages, the cheat-sheet texts and the
+// pieces of the records' text forms.
+#pragma once
+
+namespace vusk::lindrow {
+
+namespace names {
+
+inline constexpr const char* kModuleName = "vusk_chunker.lindrow";
+inline constexpr const char* kShortName = "lindrow";
+
+inline constexpr const char* kGetRelevantChunks = "get_relevant_chunks";
+inline constexpr const char* kGenerateCheatsheet = "generate_cheatsheet";
+inline constexpr const char* kChunkRef = "ChunkRef";
+inline constexpr const char* kChunkNode = "ChunkNode";
+inline constexpr const char* kTest = "__test__";
+
+// Module-level references to the built-ins the functions use, in binding order.
+inline constexpr const char* kException = "_Exception";
+inline constexpr const char* kSorted = "_sorted";
+inline constexpr const char* kInt = "_int";
+inline constexpr const char* kSet = "_set";
+inline constexpr const char* kRange = "_range";
+inline constexpr const char* kLen = "_len";
+inline constexpr const char* kStr = "_str";
+inline constexpr const char* kDefaultdict = "_defaultdict";
+
+// Used without a module-level reference: looked up as a global name at each use.
+inline constexpr const char* kPrint = "print";
+
+// Record attributes, in constructor order.
+inline constexpr const char* kChunkIndex = "chunk_index";
+inline constexpr const char* kTag = "tag";
+inline constexpr const char* kDepth = "depth";
+inline constexpr const char* kContent = "content";
+
+}  // namespace names
+
+namespace text {
+
+// The cheat sheet.
+inline constexpr const char* kCheatsheetTag = "cheatsheet";
+inline constexpr const char* kEmptyInputNotice = "No relevant chunks: the cheat sheet is empty.";
+inline constexpr const char* kDuplicateChunk = "The cheat sheet input holds the same chunk index twice.";
+inline constexpr const char* kNoBlock = "The cheat sheet input yielded no chunk.";
+inline constexpr const char* kBlockTagKey = "tag";
+inline constexpr const char* kBlockTextKey = "text";
+inline constexpr const char* kLineFeed = "\n";
+// Reads like the gap marker of a chunk set.
+inline constexpr const char* kGapSeparator = "\n[\u2026]\n";
+
+// Text forms of the records.
+inline constexpr const char* kRefOpen = "ChunkRef(chunk_index=";
+inline constexpr const char* kRefTag = ", tag=";
+inline constexpr const char* kRefDepth = ", depth=";
+inline constexpr const char* kRefClose = ")";
+inline constexpr const char* kNodeOpen = "ChunkNode(chunk_index=";
+inline constexpr const char* kNodeTag = ", tag=";
+inline constexpr const char* kNodeDepth = ", depth=";
+inline constexpr const char* kNodeContent = ", content=";
+inline constexpr const char* kNodeClose = ")";
+
+}  // namespace text
+
+}  // namespace vusk::lindrow

@@ -1,0 +1,221 @@
+"""get_relevant_chunks: selection by identifiers, on both of its paths."""
+import random
+
+import pytest
+
+import vusk_chunker._lindrow_stages as stages
+from vusk_chunker.lindrow import get_relevant_chunks
+
+STEPWISE = stages.get_relevant_chunks_stepwise
+BOTH = pytest.mark.parametrize("select", [get_relevant_chunks, STEPWISE],
+                               ids=["linear", "stepwise"])
+
+
+def doc(depths, start=0, **extra):
+    return [{"chunk_index": start + i, "depth": d, "text": f"t{start + i}", **extra}
+            for i, d in enumerate(depths)]
+
+
+def indices(chunks):
+    return [c["chunk_index"] for c in chunks]
+
+
+EXAMPLE = [0, 1, 2, 1, 0, 1]
+
+
+@BOTH
+@pytest.mark.parametrize("ids,expected", [
+    ([1], [0, 1, 2]),
+    ([0], [0, 1, 2, 3]),
+    ([0, 2], [0, 1, 2]),        # 0 encloses 2: only 2 is expanded, 3 is left out
+    ([3, 0], [0, 3]),
+    ([2, 3], [0, 1, 2, 3]),
+    ([4], [4, 5]),
+    ([2, 2, 2], [0, 1, 2]),
+    ([5], [4, 5]),
+    ([0, 4], [0, 1, 2, 3, 4, 5]),
+    ([], []),
+    ((1, 5), [0, 1, 2, 4, 5]),
+    ({3}, [0, 3]),
+])
+def test_depth_example(select, ids, expected):
+    assert indices(select(ids, doc(EXAMPLE))) == expected
+
+
+@BOTH
+@pytest.mark.parametrize("depths,ids,expected", [
+    ([0, 1, 2, 3, 1, 3], [4], [0, 4, 5]),           # ancestors skip equal and deeper chunks
+    ([0, 2, 1, 3], [0], [0, 1, 2, 3]),               # deeper than the start, not the previous
+    ([0, 0, 0], [1], [1]),
+    ([2, 1, 0], [2], [2]),
+    ([0, 1, 1, 1], [0, 2], [0, 2]),
+    ([1, 2, 0, 1], [1, 3], [0, 1, 2, 3]),
+    ([-1, 0, -2, 5], [3], [2, 3]),
+])
+def test_walk_shapes(select, depths, ids, expected):
+    assert indices(select(ids, doc(depths))) == expected
+
+
+@BOTH
+def test_result_holds_the_callers_mappings_in_index_order(select):
+    chunks = doc(EXAMPLE)
+    shuffled = chunks[::-1]
+    result = select([1], shuffled)
+    assert result == [chunks[0], chunks[1], chunks[2]]
+    assert all(r is chunks[r["chunk_index"]] for r in result)
+    assert shuffled == chunks[::-1]  # left as it was
+
+
+@BOTH
+def test_ids_from_a_generator_are_not_lost(select):
+    assert indices(select((i for i in [2]), doc(EXAMPLE))) == [0, 1, 2]
+    assert indices(select(iter([4, 4]), doc(EXAMPLE))) == [4, 5]
+
+
+def test_duplicate_index_entries_take_the_later_chunk():
+    first, second = {"chunk_index": 1, "depth": 5, "text": "a"}, {"chunk_index": 1, "depth": 1, "text": "b"}
+    chunks = [{"chunk_index": 0, "depth": 0, "text": "r"}, first, second]
+    result = get_relevant_chunks([1], chunks)
+    assert [c["text"] for c in result] == ["r", "b"]
+    assert result[1] is second
+
+
+@pytest.mark.parametrize("chunks,ids,expected", [
+    (doc([0, 1, 2], start=1), [1], [1, 2, 3]),        # numbered from 1: the walks go by position
+    (doc([0.0, 1.0, 2.0, 1.0, 0.0, 1.0]), [1], [0, 1, 2]),
+    (doc([0, 1.0, 2, 1, 0, 1]), [0], [0, 1, 2, 3]),  # 1.0 == 1 compares by value
+    ([{"chunk_index": True, "depth": 0, "text": "a"}, {"chunk_index": 0, "depth": 0, "text": "b"}],
+     [0], [0]),
+])
+def test_input_beyond_the_usual_numbering(chunks, ids, expected):
+    assert indices(get_relevant_chunks(ids, chunks)) == expected
+
+
+def test_an_id_equal_to_an_index_selects_that_chunk():
+    chunks = doc(EXAMPLE)
+    result = get_relevant_chunks([True], chunks)
+    assert indices(result) == [0, 1, 2] and result[1] is chunks[1]
+
+
+def test_a_float_id_cannot_start_a_walk():
+    # 0.0 finds chunk 0, but range() only takes an integer-like start.
+    with pytest.raises(TypeError) as e:
+        get_relevant_chunks([0.0], doc(EXAMPLE))
+    assert str(e.value) == "'float' object cannot be interpreted as an integer"
+
+
+class CountingDict(dict):
+    def __init__(self, *args, log, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.log = log
+
+    def __getitem__(self, key):
+        self.log.append((dict.__getitem__(self, "text"), key))
+        return dict.__getitem__(self, key)
+
+
+def test_stepwise_reads_index_entries_before_any_depth():
+    log = []
+    chunks = [CountingDict(c, log=log) for c in doc([0, 1])[::-1]]
+    assert indices(STEPWISE([], chunks)) == []
+    assert log == [("t1", "chunk_index"), ("t0", "chunk_index"),       # sort keys
+                   ("t0", "chunk_index"), ("t1", "chunk_index"),       # chunk_by_id
+                   ("t0", "chunk_index"), ("t0", "depth"),             # depth_by_id
+                   ("t1", "chunk_index"), ("t1", "depth")]
+
+
+def missing(key, at):
+    chunks = doc(EXAMPLE)
+    del chunks[at][key]
+    return chunks
+
+
+class Unhashable:
+    __hash__ = None
+
+
+@BOTH
+@pytest.mark.parametrize("ids,chunks,error,message", [
+    ([0], 5, TypeError, "'int' object is not iterable"),
+    ([0], [doc(EXAMPLE)[0], ["chunk"]], TypeError, "list indices must be integers or slices, not str"),
+    ([0], missing("chunk_index", 3), KeyError, "'chunk_index'"),
+    ([0], doc(EXAMPLE) + [{"chunk_index": "6", "depth": 0}], TypeError,
+     "'<' not supported between instances of 'str' and 'int'"),
+    # Every chunk is read before chunk_ids is touched.
+    (5, missing("depth", 5), KeyError, "'depth'"),
+    ([], missing("depth", 0), KeyError, "'depth'"),
+    (5, doc(EXAMPLE), TypeError, "'int' object is not iterable"),
+    ([[0]], doc(EXAMPLE), TypeError, "unhashable type: 'list'"),
+    ([Unhashable()], doc(EXAMPLE), TypeError, "unhashable type: 'Unhashable'"),
+    ([6], doc(EXAMPLE), KeyError, "6"),
+    ([-1], doc(EXAMPLE), KeyError, "-1"),
+    ([0, 9], doc(EXAMPLE), KeyError, "9"),
+    ([3], [], KeyError, "3"),
+    (["2"], doc(EXAMPLE), KeyError, "'2'"),
+])
+def test_errors_in_step_order(select, ids, chunks, error, message):
+    with pytest.raises(error) as e:
+        select(ids, chunks)
+    assert type(e.value) is error and str(e.value) == message
+
+
+def test_empty_ids_and_chunks_give_an_empty_list():
+    assert get_relevant_chunks([], []) == []
+
+
+@pytest.mark.parametrize("ids,start", [
+    ([4], 2),     # the ancestor walk from 4 starts at position 3 of three
+    ([1, 3], 1),  # the coverage scan from 1 to 3 reaches position 3 of three
+])
+def test_numbering_beyond_the_list_reaches_past_its_end(ids, start):
+    with pytest.raises(IndexError) as e:
+        get_relevant_chunks(ids, doc([0, 1, 2], start=start))
+    assert str(e.value) == "list index out of range"
+
+
+def test_negative_positions_are_not_wrapped_around():
+    chunks = [{"chunk_index": -2, "depth": 0, "text": "a"}, {"chunk_index": 0, "depth": 1, "text": "b"}]
+    with pytest.raises(IndexError):
+        get_relevant_chunks([-2], chunks)
+
+
+def random_document(rng, n, realistic):
+    depths, d = [], 0
+    for _ in range(n):
+        d = rng.randint(0, d + 1) if realistic else rng.randint(-2, 4)
+        depths.append(d)
+    chunks = doc(depths)
+    rng.shuffle(chunks)
+    return chunks
+
+
+@pytest.mark.parametrize("seed", range(60))
+def test_linear_and_stepwise_paths_agree(seed):
+    rng = random.Random(seed)
+    for _ in range(25):
+        n = rng.randint(0, 40)
+        chunks = random_document(rng, n, realistic=seed % 2 == 0)
+        ids = [rng.randrange(n) for _ in range(rng.randint(0, 6))] if n else []
+        fast = get_relevant_chunks(ids, chunks)
+        slow = STEPWISE(ids, chunks)
+        assert len(fast) == len(slow) and all(a is b for a, b in zip(fast, slow)), (ids, chunks)
+
+
+@BOTH
+@pytest.mark.parametrize("ids,extra", [
+    ([1, 4], None),
+    ([0.5], None),                                     # fails in the walks
+    ([9], None),                                       # fails on a missing id
+    ([1], {"chunk_index": 6}),                         # fails on a missing depth
+    ([1], {"chunk_index": "x", "depth": 0}),           # fails in the sort
+])
+def test_no_reference_is_left_behind(select, ids, extra):
+    import sys
+    chunks = doc(EXAMPLE) + ([extra] if extra else [])
+    before = [sys.getrefcount(c) for c in chunks]
+    for _ in range(3):
+        try:
+            select(ids, chunks)
+        except (KeyError, TypeError):
+            pass
+    assert [sys.getrefcount(c) for c in chunks] == before
