@@ -44,12 +44,8 @@ class RecordingRe:
         self.UNICODE = re.UNICODE
 
     def compile(self, pattern, flags=0):
-        self.calls.append(("compile", pattern))
+        self.calls.append((pattern, flags))
         return re.compile(pattern, flags)
-
-    def findall(self, pattern, string, flags=0):
-        self.calls.append(("findall", pattern, flags))
-        return re.findall(pattern, string, flags)
 
 
 @pytest.fixture
@@ -59,22 +55,48 @@ def recording_re(monkeypatch):
     return fake
 
 
-def test_piece_pattern_before_and_after_kept_stretches(recording_re):
-    assert stages.split_text_segments("ab. [k] cd v1") == ["ab", ".", "[k]", "cd", "v1"]
-    primary, secondary = C["primary_pattern"], C["secondary_pattern"]
-    gap, tail = C["gap_piece_pattern"], C["tail_piece_pattern"]
-    assert recording_re.calls == [
-        ("compile", secondary),
-        ("compile", primary), ("findall", gap, re.UNICODE),       # "ab."
-        ("compile", primary), ("findall", tail, re.UNICODE),      # "cd"
-        ("compile", primary),                                     # "v1": kept whole
-    ]
+@pytest.mark.parametrize("text,pieces", [
+    ("ab. [k] cd v1", [C["gap_piece_pattern"], C["tail_piece_pattern"]]),
+    ("ab. [k]", [C["gap_piece_pattern"]]),
+    ("one two", [C["tail_piece_pattern"]]),
+    ("[k]", []),
+])
+def test_patterns_are_taken_from_the_current_re(recording_re, text, pieces):
+    stages.split_text_segments(text)
+    words = [(C["primary_pattern"], 0)] if len(pieces) else []
+    assert recording_re.calls == [(C["secondary_pattern"], 0)] + words + \
+        [(p, re.UNICODE) for p in pieces]
 
 
-def test_without_kept_stretch_only_the_tail_pattern(recording_re):
-    stages.split_text_segments("one two")
-    patterns = {call[1] for call in recording_re.calls if call[0] == "findall"}
-    assert patterns == {C["tail_piece_pattern"]}
+def reference_segments(text):
+    """The segmentation word by word, as plainly as it can be written."""
+    secondary, primary = re.compile(C["secondary_pattern"]), re.compile(C["primary_pattern"])
+    out, position = [], 0
+
+    def add(stretch, piece_pattern):
+        for word in stretch.split():
+            if primary.search(word):
+                out.append(word)
+            else:
+                out.extend(re.findall(piece_pattern, word, re.UNICODE))
+    for match in list(secondary.finditer(text)):
+        start, end = match.span()
+        if start > position:
+            add(text[position:start], C["gap_piece_pattern"])
+        out.append(match.group())
+        position = end
+    if position < len(text):
+        add(text[position:], C["tail_piece_pattern"])
+    return out
+
+
+def test_same_segments_as_the_word_by_word_cut():
+    import random
+    rng = random.Random(7)
+    alphabet = list("abcXYZ019٣é_'’-.,;:!?()[]`@/ \t\u00a0\u2003…") + ["://", "[…]", "e.g.", " "]
+    for _ in range(20000):
+        text = "".join(rng.choice(alphabet) for _ in range(rng.randint(0, 40)))
+        assert stages.split_text_segments(text) == reference_segments(text), repr(text)
 
 
 def test_compiled_patterns():

@@ -70,14 +70,31 @@ bool is_gap_marker(const Line& line) {
 
 // Keeps the first `head` and the last `tail` segments of a long line, with the
 // in-line gap between them; a line whose cuts meet or cross stays as it is.
-Line shorten(const Line& line, Py_ssize_t head, Py_ssize_t tail) {
+// The segments of each line text met in this call. Segmentation depends on the text
+// alone, and a line that a pass leaves as it is comes back in every later pass.
+class SegmentMemo {
+ public:
+  py::list segments_of(py::handle stripped) {
+    PyObject* known = PyDict_GetItemWithError(memo_.ptr(), stripped.ptr());
+    if (known != nullptr) return py::reinterpret_borrow<py::list>(known);
+    if (PyErr_Occurred()) throw py::error_already_set();
+    py::list made = split_text_segments(stripped, patterns_);
+    if (PyDict_SetItem(memo_.ptr(), stripped.ptr(), made.ptr()) < 0) throw py::error_already_set();
+    return made;
+  }
+
+ private:
+  py::dict memo_;
+  SegmentPatterns patterns_;
+};
+
+Line shorten(const Line& line, Py_ssize_t head, Py_ssize_t tail, SegmentMemo& memo) {
   const Texts& t = texts();
-  py::list segments = split_text_segments(line.stripped);
+  // Only read below: a list from the memo may serve several lines.
+  py::list segments = memo.segments_of(line.stripped);
   const Py_ssize_t count = PyList_GET_SIZE(segments.ptr());
-  py::int_ cut = find_sentence_cut(segments, py::int_(head), t.forward);
-  py::int_ tail_cut = find_sentence_cut(segments, py::int_(count - tail), t.backward);
-  const Py_ssize_t c = cut.cast<Py_ssize_t>();
-  const Py_ssize_t d = tail_cut.cast<Py_ssize_t>();
+  const Py_ssize_t c = sentence_cut(segments, head, /*forward=*/true);
+  const Py_ssize_t d = sentence_cut(segments, count - tail, /*forward=*/false);
   if (!(c + (count - d) < count)) return line;
 
   py::object kept_head = join(t.space, steal(PyList_GetSlice(segments.ptr(), 0, c))).attr("rstrip")();
@@ -117,6 +134,7 @@ py::object compress_text(py::handle uncompressed_text, py::handle encoding_model
   Py_ssize_t level = 0;
   for (const Line& line : lines) level = std::max(level, line.width);
   Py_ssize_t head_limit = settings.head_segments;
+  SegmentMemo memo;
   Py_ssize_t tail_limit = settings.tail_segments;
 
   while (level >= 0) {
@@ -127,7 +145,7 @@ py::object compress_text(py::handle uncompressed_text, py::handle encoding_model
     for (Py_ssize_t i = 0; i < n; ++i) {
       const bool middle = settings.edge_lines <= i && i < n - settings.edge_lines;
       shortened.push_back(shorten(lines[i], middle ? head_limit : text::kEdgeLineLimit,
-                                  middle ? tail_limit : text::kEdgeLineLimit));
+                                  middle ? tail_limit : text::kEdgeLineLimit, memo));
     }
     lines = std::move(shortened);
     py::object whole = joined(lines);

@@ -63,9 +63,12 @@ inline constexpr const char* kLastKey = "last";
 // Segmentation. Stretches kept whole, blanks included: short bracketed spans (gap
 // markers, table and page references, citations) and inline code spans.
 inline constexpr const char* kSecondaryPattern = R"(\[[^\[\]\n]{0,80}\]|`[^`\n]{1,80}`)";
-// A word holding a digit, a URL scheme, an e-mail sign or a dot between letters
-// ("3.5", "v2", "e.g.", "report.pdf") is kept whole, so its dots are never cut off.
-inline constexpr const char* kPrimaryPattern = R"(\d|://|@|\w\.\w)";
+// A word holding a digit, an "@", a "://" or a dot between two word characters
+// ("3.5", "v2", "a@b.io", "https://x", "e.g.", "report.pdf") is kept whole, so its
+// dots are never cut off. The same as \d|@|://|\w\.\w, written to start with one
+// character class so that the search skips every other character quickly.
+inline constexpr const char* kPrimaryPattern =
+    R"([\d@:.](?:(?<=[\d@])|(?<=\w\.)(?=\w)|(?<=:)(?=//)))";
 // Pieces of any other word: a run of word characters (inner apostrophes and hyphens
 // allowed) with trailing commas, colons and the like; a full stop on its own, so
 // that the cut search can see it; any other run of punctuation.

@@ -18,8 +18,25 @@ py::object fallback_estimate(Py_ssize_t chars, py::handle buffer);
 // Segmentation and cut search.
 py::object compile_primary_pattern();
 py::object compile_secondary_pattern();
+
+// The compiled patterns of one compress_text call (or of one segmentation), each
+// requested on first need. Asking the re module once per line or word cost more
+// than the matching itself.
+class SegmentPatterns {
+ public:
+  py::handle secondary_finditer();
+  py::handle primary_finditer();
+  py::handle piece_findall(bool tail);
+
+ private:
+  py::object secondary_finditer_, primary_finditer_, gap_findall_, tail_findall_;
+};
+
 py::list split_text_segments(py::handle text);
+py::list split_text_segments(py::handle text, SegmentPatterns& patterns);
 py::object find_sentence_cut(py::handle tokens, py::handle limit, py::handle direction);
+// The same move on a list of segments, as compress_text makes it.
+Py_ssize_t sentence_cut(py::handle segments, Py_ssize_t limit, bool forward);
 
 // The fixed texts as str objects, made once on first use (under the GIL) and kept
 // for the life of the process, like the interned names of a module state.
