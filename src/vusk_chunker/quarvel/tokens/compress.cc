@@ -68,8 +68,6 @@ bool is_gap_marker(const Line& line) {
   return py_equal(line.text.attr("strip")(), texts().gap_marker);
 }
 
-// Keeps the first `head` and the last `tail` segments of a long line, with the
-// in-line gap between them; a line whose cuts meet or cross stays as it is.
 // The segments of each line text met in this call. Segmentation depends on the text
 // alone, and a line that a pass leaves as it is comes back in every later pass.
 class SegmentMemo {
@@ -88,6 +86,8 @@ class SegmentMemo {
   SegmentPatterns patterns_;
 };
 
+// Keeps the first `head` and the last `tail` segments of a long line, with the
+// in-line gap between them; a line whose cuts meet or cross stays as it is.
 Line shorten(const Line& line, Py_ssize_t head, Py_ssize_t tail, SegmentMemo& memo) {
   const Texts& t = texts();
   // Only read below: a list from the memo may serve several lines.
@@ -134,8 +134,8 @@ py::object compress_text(py::handle uncompressed_text, py::handle encoding_model
   Py_ssize_t level = 0;
   for (const Line& line : lines) level = std::max(level, line.width);
   Py_ssize_t head_limit = settings.head_segments;
-  SegmentMemo memo;
   Py_ssize_t tail_limit = settings.tail_segments;
+  SegmentMemo memo;
 
   while (level >= 0) {
     // Shortening pass: edge lines keep 10 and 10 segments in every cycle.
