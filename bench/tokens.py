@@ -56,7 +56,7 @@ def main():
     encode = encoding.encode
     estimate = q.estimate_tokens
 
-    large = prose(rng, 170_000)[:1_000_000]
+    large = prose(rng, 200_000)[:1_000_000]
     short = [prose(rng, rng.randint(3, 20)) for _ in range(10_000)]
     outline = deep_outline(rng, 200_000)
     assert estimate(large, MODEL) == len(encode(large))
