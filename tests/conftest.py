@@ -7,6 +7,9 @@ import pytest
 
 # Importing litellm must never reach for the network.
 os.environ["LITELLM_LOCAL_MODEL_COST_MAP"] = "True"
+# litellm's default mode loads a .env of the working directory on its own import; the
+# tests check what the chunking module reads, so that is switched off.
+os.environ["LITELLM_MODE"] = "PRODUCTION"
 
 
 def run_python(script, *, cwd=None, path_first=(), env=None, timeout=120):

@@ -13,9 +13,6 @@ using vusk::guarded;
 
 namespace {
 
-// Filled in for an omitted `buffer`; fixed when the module is built.
-constexpr double kDefaultBuffer = 0.2;
-
 PyObject* process(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
     PyObject* a[2];
@@ -54,7 +51,7 @@ PyObject* estimate_tokens(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
     PyObject* a[3];
     bind_arguments(names::kEstimateTokens, args, nargs, kwnames,
                    {"text", "model_name", "buffer"}, 2, a);
-    if (a[2] == nullptr) return tokens::estimate_tokens(a[0], a[1], py::float_(kDefaultBuffer));
+    if (a[2] == nullptr) return tokens::estimate_tokens(a[0], a[1], py::float_(names::kDefaultBuffer));
     return tokens::estimate_tokens(a[0], a[1], a[2]);
   });
 }

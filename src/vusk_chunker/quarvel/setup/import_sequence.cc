@@ -122,6 +122,11 @@ void run_steps(PyObject* module, PyMethodDef* callables, int& step) {
   for (PyMethodDef* def = callables; def->ml_name != nullptr; ++def) {
     py::object fn = py::reinterpret_steal<py::object>(PyCFunction_NewEx(def, module, module_name.ptr()));
     if (!fn) throw py::error_already_set();
+    if (std::string_view(def->ml_name) == names::kEstimateTokens) {
+      py::tuple defaults = py::make_tuple(py::float_(names::kDefaultBuffer));
+      fn = py::reinterpret_steal<py::object>(with_defaults(fn.ptr(), defaults.ptr()));
+      if (!fn) throw py::error_already_set();
+    }
     bind(globals, def->ml_name, fn);
   }
 }

@@ -15,4 +15,8 @@ void load_env_file(py::handle file_path);
 // error set and a traceback entry for the module's init added; 0 on success.
 int run_import_sequence(PyObject* module, PyMethodDef* callables);
 
+// A callable that forwards to the built-in `function` and reports `defaults` (a
+// tuple) as its __defaults__. New reference, or null with an error set.
+PyObject* with_defaults(PyObject* function, PyObject* defaults);
+
 }  // namespace vusk::quarvel::setup

@@ -1,0 +1,104 @@
+// A built-in function that also reports __defaults__, as a def with a default does.
+// Built-in function objects have no such attribute, so this thin callable carries the
+// built-in and forwards everything else to it.
+#include <structmember.h>
+
+#include "quarvel/setup/setup.h"
+
+namespace vusk::quarvel::setup {
+
+namespace {
+
+struct DefaultedFunction {
+  PyObject_HEAD
+  PyObject* function;  // the built-in function object
+  PyObject* defaults;  // tuple
+  vectorcallfunc vectorcall;
+};
+
+PyObject* forward_call(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+  auto* f = reinterpret_cast<DefaultedFunction*>(self);
+  return PyObject_Vectorcall(f->function, args, nargsf, kwnames);
+}
+
+void dealloc(PyObject* self) {
+  auto* f = reinterpret_cast<DefaultedFunction*>(self);
+  PyObject_GC_UnTrack(self);
+  Py_CLEAR(f->function);
+  Py_CLEAR(f->defaults);
+  Py_TYPE(self)->tp_free(self);
+}
+
+int traverse(PyObject* self, visitproc visit, void* arg) {
+  auto* f = reinterpret_cast<DefaultedFunction*>(self);
+  Py_VISIT(f->function);
+  Py_VISIT(f->defaults);
+  return 0;
+}
+
+PyObject* repr(PyObject* self) {
+  return PyObject_Repr(reinterpret_cast<DefaultedFunction*>(self)->function);
+}
+
+PyObject* forward_attribute(PyObject* self, void* name) {
+  return PyObject_GetAttrString(reinterpret_cast<DefaultedFunction*>(self)->function,
+                                static_cast<const char*>(name));
+}
+
+// inspect.signature() reads this first; it is the built-in's own text signature.
+PyObject* signature(PyObject* self, void*) {
+  PyObject* inspect = PyImport_ImportModule("inspect");
+  if (inspect == nullptr) return nullptr;
+  PyObject* sig = PyObject_CallMethod(inspect, "signature", "O",
+                                      reinterpret_cast<DefaultedFunction*>(self)->function);
+  Py_DECREF(inspect);
+  return sig;
+}
+
+PyGetSetDef kGetSet[] = {
+    {"__name__", forward_attribute, nullptr, nullptr, const_cast<char*>("__name__")},
+    {"__qualname__", forward_attribute, nullptr, nullptr, const_cast<char*>("__qualname__")},
+    {"__module__", forward_attribute, nullptr, nullptr, const_cast<char*>("__module__")},
+    {"__doc__", forward_attribute, nullptr, nullptr, const_cast<char*>("__doc__")},
+    {"__text_signature__", forward_attribute, nullptr, nullptr,
+     const_cast<char*>("__text_signature__")},
+    {"__signature__", signature, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyMemberDef kMembers[] = {
+    {"__defaults__", T_OBJECT, offsetof(DefaultedFunction, defaults), READONLY, nullptr},
+    {nullptr, 0, 0, 0, nullptr},
+};
+
+PyTypeObject kType = [] {
+  PyTypeObject t{};  // zeroed, as a static type object in C is
+  t.ob_base.ob_base.ob_refcnt = 1;  // what PyVarObject_HEAD_INIT sets
+  t.tp_name = "vusk_chunker.quarvel.builtin_function_with_defaults";
+  t.tp_basicsize = sizeof(DefaultedFunction);
+  t.tp_dealloc = dealloc;
+  t.tp_vectorcall_offset = offsetof(DefaultedFunction, vectorcall);
+  t.tp_repr = repr;
+  t.tp_call = PyVectorcall_Call;
+  t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL |
+               Py_TPFLAGS_DISALLOW_INSTANTIATION;
+  t.tp_traverse = traverse;
+  t.tp_members = kMembers;
+  t.tp_getset = kGetSet;
+  return t;
+}();
+
+}  // namespace
+
+PyObject* with_defaults(PyObject* function, PyObject* defaults) {
+  if (!(kType.tp_flags & Py_TPFLAGS_READY) && PyType_Ready(&kType) < 0) return nullptr;
+  auto* f = PyObject_GC_New(DefaultedFunction, &kType);
+  if (f == nullptr) return nullptr;
+  f->function = Py_NewRef(function);
+  f->defaults = Py_NewRef(defaults);
+  f->vectorcall = forward_call;
+  PyObject_GC_Track(f);
+  return reinterpret_cast<PyObject*>(f);
+}
+
+}  // namespace vusk::quarvel::setup
