@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/pyutil.h"
+#include "quarvel/tokens/constants.h"
 
 namespace vusk::quarvel::tokens {
 

@@ -1,0 +1,199 @@
+// compress_text: shortens an indented outline, one indentation level per cycle,
+// until its estimate fits the budget or the levels run out.
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "quarvel/setup/module_state.h"
+#include "quarvel/tokens/stages.h"
+
+namespace vusk::quarvel::tokens {
+
+namespace {
+
+py::object steal(PyObject* made) {
+  if (made == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(made);
+}
+
+// Read at the start of every call; nothing outside a call can change them.
+struct Settings {
+  long edge_lines;
+  long token_budget;
+  long head_segments;
+  long tail_segments;
+};
+
+constexpr Settings kSettings = {text::kEdgeLines, text::kTokenBudget, text::kHeadSegments,
+                                text::kTailSegments};
+
+// One line of the working list with its indentation width (what lstrip takes away).
+struct Line {
+  py::object text;
+  py::object stripped;  // without its leading whitespace
+  Py_ssize_t width;
+};
+
+Line make_line(py::object text) {
+  py::object stripped = text.attr("lstrip")();
+  Py_ssize_t full = PyObject_Size(text.ptr());
+  Py_ssize_t rest = PyObject_Size(stripped.ptr());
+  if (full < 0 || rest < 0) throw py::error_already_set();
+  return Line{std::move(text), std::move(stripped), full - rest};
+}
+
+py::object indentation(Py_ssize_t width) {
+  return steal(PySequence_Repeat(texts().space.ptr(), width));
+}
+
+py::object join(py::handle separator, py::handle items) {
+  return steal(PyUnicode_Join(separator.ptr(), items.ptr()));
+}
+
+py::object joined(const std::vector<Line>& lines) {
+  py::list items(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    PyList_SET_ITEM(items.ptr(), static_cast<Py_ssize_t>(i), lines[i].text.inc_ref().ptr());
+  }
+  return join(texts().line_feed, items);
+}
+
+bool fits(py::handle text, py::handle model_name) {
+  py::object estimate = global(names::kEstimateTokens)(text, model_name);
+  py::int_ budget(kSettings.token_budget);
+  return estimate <= budget;
+}
+
+bool is_gap_marker(const Line& line) {
+  return py_equal(line.text.attr("strip")(), texts().gap_marker);
+}
+
+// The segments of each line text met in this call. Segmentation depends on the text
+// alone, and a line that a pass leaves as it is comes back in every later pass.
+class SegmentMemo {
+ public:
+  py::list segments_of(py::handle stripped) {
+    PyObject* known = PyDict_GetItemWithError(memo_.ptr(), stripped.ptr());
+    if (known != nullptr) return py::reinterpret_borrow<py::list>(known);
+    if (PyErr_Occurred()) throw py::error_already_set();
+    py::list made = split_text_segments(stripped, patterns_);
+    if (PyDict_SetItem(memo_.ptr(), stripped.ptr(), made.ptr()) < 0) throw py::error_already_set();
+    return made;
+  }
+
+ private:
+  py::dict memo_;
+  SegmentPatterns patterns_;
+};
+
+// Keeps the first `head` and the last `tail` segments of a long line, with the
+// in-line gap between them; a line whose cuts meet or cross stays as it is.
+Line shorten(const Line& line, Py_ssize_t head, Py_ssize_t tail, SegmentMemo& memo) {
+  const Texts& t = texts();
+  // Only read below: a list from the memo may serve several lines.
+  py::list segments = memo.segments_of(line.stripped);
+  const Py_ssize_t count = PyList_GET_SIZE(segments.ptr());
+  const Py_ssize_t c = sentence_cut(segments, head, /*forward=*/true);
+  const Py_ssize_t d = sentence_cut(segments, count - tail, /*forward=*/false);
+  if (!(c + (count - d) < count)) return line;
+
+  py::object kept_head = join(t.space, steal(PyList_GetSlice(segments.ptr(), 0, c))).attr("rstrip")();
+  py::object kept_tail =
+      join(t.space, steal(PyList_GetSlice(segments.ptr(), d, count))).attr("lstrip")();
+  return make_line(indentation(line.width) + kept_head + t.inline_gap + kept_tail);
+}
+
+std::optional<Py_ssize_t> span_field(py::handle record, py::handle key) {
+  PyObject* value = PyDict_GetItemWithError(record.ptr(), key.ptr());
+  if (value == nullptr) {
+    if (PyErr_Occurred()) throw py::error_already_set();
+    return std::nullopt;
+  }
+  return py::reinterpret_borrow<py::object>(value).cast<Py_ssize_t>();
+}
+
+}  // namespace
+
+py::object compress_text(py::handle uncompressed_text, py::handle encoding_model_name) {
+  const Texts& t = texts();
+  int truth = PyObject_IsTrue(uncompressed_text.ptr());
+  if (truth < 0) throw py::error_already_set();
+  if (truth == 0) return py::str("");
+
+  const Settings settings = kSettings;
+  if (fits(uncompressed_text, encoding_model_name)) {
+    return py::reinterpret_borrow<py::object>(uncompressed_text);
+  }
+
+  py::object untabbed = uncompressed_text.attr("replace")(t.tab, t.tab_replacement);
+  std::vector<Line> lines;
+  for (py::handle piece : untabbed.attr("split")(t.line_feed)) {
+    lines.push_back(make_line(py::reinterpret_borrow<py::object>(piece)));
+  }
+
+  Py_ssize_t level = 0;
+  for (const Line& line : lines) level = std::max(level, line.width);
+  Py_ssize_t head_limit = settings.head_segments;
+  Py_ssize_t tail_limit = settings.tail_segments;
+  SegmentMemo memo;
+
+  while (level >= 0) {
+    // Shortening pass: edge lines keep 10 and 10 segments in every cycle.
+    const Py_ssize_t n = static_cast<Py_ssize_t>(lines.size());
+    std::vector<Line> shortened;
+    shortened.reserve(lines.size());
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      const bool middle = settings.edge_lines <= i && i < n - settings.edge_lines;
+      shortened.push_back(shorten(lines[i], middle ? head_limit : text::kEdgeLineLimit,
+                                  middle ? tail_limit : text::kEdgeLineLimit, memo));
+    }
+    lines = std::move(shortened);
+    py::object whole = joined(lines);
+    if (fits(whole, encoding_model_name)) return whole.attr("strip")();
+    bool latest_fits = false;
+
+    // First and last line of each width, over the whole text.
+    py::object spans = global(names::kDefaultdict)(global(names::kDict));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      py::object record = spans[py::int_(lines[i].width)];
+      py::int_ index(i);
+      record[t.last] = index;
+      if (!record.contains(t.first)) record[t.first] = index;
+    }
+
+    if (level > 0) {
+      py::object record = spans[py::int_(level)];
+      const std::optional<Py_ssize_t> first = span_field(record, t.first);
+      const std::optional<Py_ssize_t> last = span_field(record, t.last);
+      std::vector<Line> kept;
+      std::vector<bool> kept_is_gap;
+      for (Py_ssize_t i = 0; i < n; ++i) {
+        const Line& line = lines[i];
+        if (i < settings.edge_lines || i >= n - settings.edge_lines || line.width != level ||
+            (first && i == *first) || (last && i == *last)) {
+          kept_is_gap.push_back(is_gap_marker(line));
+          kept.push_back(line);
+          continue;
+        }
+        // A run of deleted lines, and deeper gaps right before it, become one marker.
+        while (!kept.empty() && kept_is_gap.back() && kept.back().width >= line.width) {
+          kept.pop_back();
+          kept_is_gap.pop_back();
+        }
+        kept.push_back(make_line(indentation(line.width) + t.gap_marker));
+        kept_is_gap.push_back(true);
+      }
+      lines = std::move(kept);
+      whole = joined(lines);
+      latest_fits = fits(whole, encoding_model_name);
+    }
+
+    if (latest_fits) return whole.attr("strip")();
+    level -= text::kLevelStep;
+    head_limit = std::max(head_limit - text::kSegmentStep, text::kSegmentFloor);
+    tail_limit = std::max(tail_limit - text::kSegmentStep, text::kSegmentFloor);
+  }
+  return joined(lines).attr("strip")();
+}
+
+}  // namespace vusk::quarvel::tokens

@@ -1,0 +1,71 @@
+// estimate_tokens, encode_text and decode_tokens. Each reaches the tokenizer through
+// the module's current get_tokenizer, so a rebinding of that name is obeyed.
+#include "quarvel/setup/module_state.h"
+#include "quarvel/tokens/stages.h"
+
+namespace vusk::quarvel::tokens {
+
+namespace {
+
+py::object tokenizer_for(py::handle model_name) {
+  return global(names::kGetTokenizer)(model_name);
+}
+
+py::object number(PyObject* made) {
+  if (made == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(made);
+}
+
+}  // namespace
+
+py::object fallback_estimate(Py_ssize_t chars, py::handle buffer) {
+  // The exact order of Python float arithmetic: with buffer 1.0 the factor is a hair
+  // below 2.05, so 1000 characters give 819 + 5, not 820 + 5.
+  const double quotient = static_cast<double>(chars) / text::kCharsPerToken;
+  py::int_ base(static_cast<long long>(quotient));  // truncates toward zero, like int()
+  py::int_ one(1);
+  py::float_ extra(text::kExtraMargin);
+  py::object factor = number(PyNumber_Add(number(PyNumber_Add(one.ptr(), buffer.ptr())).ptr(),
+                                          extra.ptr()));
+  py::object product = number(PyNumber_Multiply(base.ptr(), factor.ptr()));
+  py::object truncated = number(PyNumber_Long(product.ptr()));
+  py::int_ addend(text::kFallbackAddend);
+  return number(PyNumber_Add(truncated.ptr(), addend.ptr()));
+}
+
+py::object estimate_tokens(py::handle text, py::handle model_name, py::handle buffer) {
+  const Texts& t = texts();
+  if (!PyUnicode_Check(text.ptr())) {
+    qprint(t.estimate_warning);
+    return py::int_(0);
+  }
+  if (py_equal(text, t.empty)) return py::int_(0);
+  try {
+    py::object ids = tokenizer_for(model_name).attr("encode")(text);
+    Py_ssize_t count = PyObject_Size(ids.ptr());
+    if (count < 0) throw py::error_already_set();
+    return py::int_(count);
+  } catch (py::error_already_set& e) {
+    // Whatever went wrong with the tokenizer, a count is still owed: estimate it.
+    if (!is_ordinary(e)) throw;
+  }
+  Py_ssize_t chars = PyObject_Size(text.ptr());
+  if (chars < 0) throw py::error_already_set();
+  return fallback_estimate(chars, buffer);
+}
+
+py::object encode_text(py::handle text, py::handle model_name) {
+  const Texts& t = texts();
+  if (!PyUnicode_Check(text.ptr())) {
+    qprint(t.encode_warning);
+    return py::list();
+  }
+  if (py_equal(text, t.empty)) return py::list();
+  return tokenizer_for(model_name).attr("encode")(text);
+}
+
+py::object decode_tokens(py::handle tokens, py::handle model_name) {
+  return tokenizer_for(model_name).attr("decode")(tokens);
+}
+
+}  // namespace vusk::quarvel::tokens

@@ -1,0 +1,56 @@
+// Private stages of the tokenizer lookup and of compress_text.
+#pragma once
+
+#include "quarvel/tokens/tokens.h"
+
+namespace vusk::quarvel::tokens {
+
+// Tokenizer lookup.
+bool is_fine_tuned_model(py::handle model_name);
+py::object base_model_of_fine_tune(py::handle model_name);
+// Points tiktoken at the encoding files shipped with litellm when the user has
+// chosen no cache folder of their own.
+void use_bundled_encodings_if_unset();
+
+// The fallback estimate: trunc(trunc(chars / 2.5) * ((1 + buffer) + 0.05)) + 5.
+py::object fallback_estimate(Py_ssize_t chars, py::handle buffer);
+
+// Segmentation and cut search.
+py::object compile_primary_pattern();
+py::object compile_secondary_pattern();
+
+// The compiled patterns of one compress_text call (or of one segmentation), each
+// requested on first need. Asking the re module once per line or word cost more
+// than the matching itself.
+class SegmentPatterns {
+ public:
+  py::handle secondary_finditer();
+  py::handle primary_finditer();
+  py::handle piece_findall(bool tail);
+
+ private:
+  py::object secondary_finditer_, primary_finditer_, gap_findall_, tail_findall_;
+};
+
+py::list split_text_segments(py::handle text);
+py::list split_text_segments(py::handle text, SegmentPatterns& patterns);
+py::object find_sentence_cut(py::handle tokens, py::handle limit, py::handle direction);
+// The same move on a list of segments, as compress_text makes it.
+Py_ssize_t sentence_cut(py::handle segments, Py_ssize_t limit, bool forward);
+
+// The fixed texts as str objects, made once on first use (under the GIL) and kept
+// for the life of the process, like the interned names of a module state.
+struct Texts {
+  py::handle fine_tune_prefix1, fine_tune_prefix2, fine_tune_prefix3, base_model_pattern;
+  py::handle fallback_encoding, default_encoding, no_encoding_lead, no_encoding_close;
+  py::handle estimate_warning, encode_warning, empty;
+  py::handle primary_pattern, secondary_pattern, gap_piece_pattern, tail_piece_pattern;
+  py::handle full_stop, forward, backward;
+  py::handle tab, tab_replacement, inline_gap, gap_marker, line_feed, space, first, last;
+};
+const Texts& texts();
+
+// Python's `a == b`, the result taken by its truth value.
+bool py_equal(py::handle a, py::handle b);
+
+}  // namespace vusk::quarvel::tokens

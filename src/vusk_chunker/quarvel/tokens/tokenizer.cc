@@ -1,0 +1,105 @@
+// get_tokenizer: by base model for fine-tuned names, then the fallback encoding,
+// then the default encoding.
+#include <cstdlib>
+
+#include "quarvel/setup/module_state.h"
+#include "quarvel/tokens/stages.h"
+
+namespace vusk::quarvel::tokens {
+
+namespace {
+
+bool truth(py::handle value) {
+  int t = PyObject_IsTrue(value.ptr());
+  if (t < 0) throw py::error_already_set();
+  return t == 1;
+}
+
+// `model_name.startswith(prefix)`; an exact str skips the method lookup.
+bool starts_with(py::handle model_name, py::handle prefix) {
+  if (PyUnicode_CheckExact(model_name.ptr())) {
+    Py_ssize_t r = PyUnicode_Tailmatch(model_name.ptr(), prefix.ptr(), 0, PY_SSIZE_T_MAX, -1);
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+  }
+  return truth(model_name.attr("startswith")(prefix));
+}
+
+py::object get_encoding(py::handle encoding_name) {
+  return global(names::kTiktoken).attr("get_encoding")(encoding_name);
+}
+
+}  // namespace
+
+bool is_fine_tuned_model(py::handle model_name) {
+  const Texts& t = texts();
+  return starts_with(model_name, t.fine_tune_prefix1) ||
+         starts_with(model_name, t.fine_tune_prefix2) ||
+         starts_with(model_name, t.fine_tune_prefix3);
+}
+
+py::object base_model_of_fine_tune(py::handle model_name) {
+  py::object match = global(names::kRe).attr("match")(texts().base_model_pattern, model_name);
+  if (match.is_none()) return py::reinterpret_borrow<py::object>(model_name);
+  return match.attr("group")(1);
+}
+
+void use_bundled_encodings_if_unset() {
+  // tiktoken downloads an encoding file on first use unless a cache folder holds it.
+  // A folder the user chose wins; an empty value is their way to turn caching off.
+  if (std::getenv(text::kTiktokenCacheVar) != nullptr ||
+      std::getenv(text::kDataGymCacheVar) != nullptr) {
+    return;
+  }
+  try {
+    py::object path = global(names::kOs).attr("path");
+    py::object package_dir = path.attr("dirname")(global(names::kLitellm).attr("__file__"));
+    py::object folder =
+        path.attr("join")(package_dir, text::kBundledEncodingsDir, text::kBundledEncodingsSubdir);
+    if (truth(path.attr("isdir")(folder))) {
+      global(names::kOs).attr("environ")[text::kTiktokenCacheVar] = folder;
+    }
+  } catch (py::error_already_set& e) {
+    // Only a convenience: without the folder tiktoken simply tries its download.
+    if (!is_ordinary(e)) throw;
+  }
+}
+
+py::object get_tokenizer(py::handle model_name) {
+  const Texts& t = texts();
+  // Not guarded: a name that is not a str fails here, before any lookup.
+  const bool fine_tuned = is_fine_tuned_model(model_name);
+  use_bundled_encodings_if_unset();
+
+  py::object result = py::none();
+  if (fine_tuned) {
+    try {
+      py::object base = base_model_of_fine_tune(model_name);
+      result = global(names::kTiktoken).attr("encoding_for_model")(base);
+    } catch (py::error_already_set& e) {
+      if (!is_ordinary(e)) throw;
+      try {
+        result = get_encoding(t.fallback_encoding);
+      } catch (py::error_already_set& e2) {
+        if (!is_ordinary(e2)) throw;
+        result = py::none();
+      }
+    }
+  }
+  // An identity test: a lookup that returned None also moves on to the default.
+  if (result.is_none()) {
+    try {
+      result = get_encoding(t.default_encoding);
+    } catch (py::error_already_set& e) {
+      if (!is_ordinary(e)) throw;
+      result = py::none();
+    }
+  }
+  if (result.is_none()) {
+    raise_exception(py::reinterpret_borrow<py::str>(t.no_encoding_lead) + py::str(model_name) +
+                    py::reinterpret_borrow<py::str>(t.no_encoding_close));
+  }
+  return result;
+}
+
+}  // namespace vusk::quarvel::tokens
