@@ -87,6 +87,12 @@ void bind_arguments(const char* function_name, PyObject* const* args, Py_ssize_t
   }
 }
 
+bool is_true(py::handle value) {
+  int t = PyObject_IsTrue(value.ptr());
+  if (t < 0) throw py::error_already_set();
+  return t == 1;
+}
+
 bool is_ordinary(py::error_already_set& caught) { return caught.matches(PyExc_Exception); }
 
 void raise_wrapped(py::error_already_set& caught, std::string_view prefix,

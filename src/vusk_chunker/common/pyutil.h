@@ -54,6 +54,9 @@ PyObject* guarded(Body&& body) noexcept {
 [[noreturn]] void raise_exception(py::handle message);
 [[noreturn]] void raise_exception(std::string_view message);
 
+// The truth value, as `if value:` tests it.
+bool is_true(py::handle value);
+
 // True when the error derives from Exception, i.e. what `except Exception` catches.
 bool is_ordinary(py::error_already_set& caught);
 

@@ -17,12 +17,6 @@ py::object steal(PyObject* p) {
   return py::reinterpret_steal<py::object>(p);
 }
 
-bool truth(PyObject* value) {
-  int r = PyObject_IsTrue(value);
-  if (r < 0) throw py::error_already_set();
-  return r != 0;
-}
-
 py::object get_attr(PyObject* obj, PyObject* name) { return steal(PyObject_GetAttr(obj, name)); }
 
 // `index == last + 1`, without arithmetic objects for ints that fit a machine word.
@@ -35,7 +29,7 @@ bool follows(PyObject* index, PyObject* last) {
   }
   py::int_ one(1);
   py::object next = steal(PyNumber_Add(last, one.ptr()));
-  return truth(steal(PyObject_RichCompare(index, next.ptr(), Py_EQ)).ptr());
+  return is_true(steal(PyObject_RichCompare(index, next.ptr(), Py_EQ)).ptr());
 }
 
 // One open block. Its text stays a list of pieces while they are all texts.
@@ -86,7 +80,7 @@ class OpenBlock {
 // Python's `a != b` for two tags; one str object is always equal to itself.
 bool differ(PyObject* a, PyObject* b) {
   if (a == b && PyUnicode_CheckExact(a)) return false;
-  return truth(steal(PyObject_RichCompare(a, b, Py_NE)).ptr());
+  return is_true(steal(PyObject_RichCompare(a, b, Py_NE)).ptr());
 }
 
 // Source over the converted chunks of generate_cheatsheet: one tag for all.
@@ -245,7 +239,7 @@ py::list render_cheatsheet_blocks(PyObject* content_chunks) {
 }
 
 py::object generate_cheatsheet(PyObject* module, PyObject* relevant_chunks) {
-  if (!truth(relevant_chunks)) {
+  if (!is_true(relevant_chunks)) {
     lookup_name(PyModule_GetDict(module), names::kPrint)(utf8(text::kEmptyInputNotice));
     return utf8("");
   }

@@ -30,15 +30,9 @@ py::object get_item(PyObject* mapping, PyObject* key) {
   return steal(PyObject_GetItem(mapping, key));
 }
 
-bool truth(PyObject* value) {
-  int r = PyObject_IsTrue(value);
-  if (r < 0) throw py::error_already_set();
-  return r != 0;
-}
-
 // `a op b` in an if statement.
 bool compare(PyObject* a, PyObject* b, int op) {
-  return truth(steal(PyObject_RichCompare(a, b, op)).ptr());
+  return is_true(steal(PyObject_RichCompare(a, b, op)).ptr());
 }
 
 void set_add(PyObject* set, PyObject* item) {

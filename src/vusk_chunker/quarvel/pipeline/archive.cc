@@ -7,17 +7,11 @@ namespace vusk::quarvel::pipeline {
 
 namespace {
 
-bool truth(py::handle value) {
-  int t = PyObject_IsTrue(value.ptr());
-  if (t < 0) throw py::error_already_set();
-  return t == 1;
-}
-
 py::object os_path() { return global(names::kOs).attr("path"); }
 
 py::object join_path(py::handle dir, py::handle name) { return os_path().attr("join")(dir, name); }
 
-bool exists(py::handle path) { return truth(os_path().attr("exists")(path)); }
+bool exists(py::handle path) { return is_true(os_path().attr("exists")(path)); }
 
 // Raises Exception(message) from inside the handler of `caught`, as `raise` in an
 // `except` block does: the caught error becomes the context.
@@ -55,7 +49,7 @@ py::object unpack(py::handle archive_path, py::handle dir) {
   } catch (py::error_already_set& e) {
     py::object trace = e.trace() ? e.trace() : py::none();
     py::object suppress = archive.attr("__exit__")(e.type(), e.value(), trace);
-    if (!truth(suppress)) throw;
+    if (!is_true(suppress)) throw;
     return entered.attr("comment");
   }
   archive.attr("__exit__")(py::none(), py::none(), py::none());
@@ -72,8 +66,8 @@ py::dict read_tables(py::handle dir) {
   py::str number_suffix = utf8(text::kTableNumberSuffix);
   py::str nothing = utf8("");
   for (py::handle name : global(names::kOs).attr("listdir")(tables_dir)) {
-    if (!truth(name.attr("startswith")(file_prefix))) continue;
-    if (!truth(name.attr("endswith")(file_suffix))) continue;
+    if (!is_true(name.attr("startswith")(file_prefix))) continue;
+    if (!is_true(name.attr("endswith")(file_suffix))) continue;
     try {
       py::object digits =
           name.attr("replace")(number_prefix, nothing).attr("replace")(number_suffix, nothing);
@@ -93,7 +87,7 @@ void list_images(py::handle dir, py::handle metadata) {
   if (!exists(image_dir)) return;
   py::list images;
   for (py::handle name : global(names::kOs).attr("listdir")(image_dir)) {
-    if (truth(os_path().attr("isfile")(join_path(image_dir, name)))) images.append(name);
+    if (is_true(os_path().attr("isfile")(join_path(image_dir, name)))) images.append(name);
   }
   if (!images.empty()) {
     py::reinterpret_borrow<py::object>(metadata)[utf8(text::kImageFilesKey)] = images;
@@ -123,7 +117,7 @@ void remove_dir(py::handle dir) {
 }  // namespace
 
 py::tuple extract_archive(py::handle archive_path) {
-  if (!truth(py::reinterpret_borrow<py::object>(archive_path)
+  if (!is_true(py::reinterpret_borrow<py::object>(archive_path)
                  .attr("endswith")(utf8(text::kArchiveSuffix)))) {
     raise_exception(utf8(text::kWrongSuffixPrefix) + global(names::kStr)(archive_path) +
                     utf8(text::kWrongSuffixSuffix));

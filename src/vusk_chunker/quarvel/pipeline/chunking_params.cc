@@ -7,12 +7,6 @@ namespace vusk::quarvel::pipeline {
 
 namespace {
 
-bool truth(py::handle value) {
-  int t = PyObject_IsTrue(value.ptr());
-  if (t < 0) throw py::error_already_set();
-  return t == 1;
-}
-
 // `key in mapping`, as the `in` operator does it.
 bool has_key(py::handle mapping, const char* key) {
   int found = PySequence_Contains(mapping.ptr(), utf8(key).ptr());
@@ -39,7 +33,7 @@ py::object item(py::handle mapping, const char* key) {
 }
 
 bool is_instance(py::handle value, const char* type_name) {
-  return truth(global(names::kIsinstance)(value, global(type_name)));
+  return is_true(global(names::kIsinstance)(value, global(type_name)));
 }
 
 py::object to_str(py::handle value) { return global(names::kStr)(value); }
@@ -100,11 +94,11 @@ py::object pdf_prompt(const RunContext& ctx) {
 
 py::dict build_chunking_params(RunContext& ctx, py::handle model_config,
                                py::handle original_file_type) {
-  if (!truth(model_config)) raise_exception(text::kEmptyConfig);
+  if (!is_true(model_config)) raise_exception(text::kEmptyConfig);
   if (!has_key(model_config, text::kCfgProvider)) missing_entry(text::kMissingProvider, model_config);
   if (!has_key(model_config, text::kCfgModel)) missing_entry(text::kMissingModel, model_config);
 
-  const bool verbose = truth(get(model_config, text::kCfgVerbose, py::bool_(false)));
+  const bool verbose = is_true(get(model_config, text::kCfgVerbose, py::bool_(false)));
   py::object to_float = global(names::kFloat);
   py::dict params;
   params[text::kTemperature] =
@@ -142,16 +136,16 @@ py::dict build_chunking_params(RunContext& ctx, py::handle model_config,
   if (py::reinterpret_borrow<py::object>(original_file_type).equal(utf8(text::kPdfFileType))) {
     built = pdf_prompt(ctx);
   }
-  params[text::kChunkingPrompt] = truth(chunking_prompt) ? chunking_prompt : built;
-  params[text::kExtraItems] = truth(extra_items) ? extra_items : py::tuple();
+  params[text::kChunkingPrompt] = is_true(chunking_prompt) ? chunking_prompt : built;
+  params[text::kExtraItems] = is_true(extra_items) ? extra_items : py::tuple();
   params[text::kSecondaryPrompt] =
-      truth(secondary_prompt) ? secondary_prompt : py::object(utf8(text::kDefaultSecondaryPrompt));
+      is_true(secondary_prompt) ? secondary_prompt : py::object(utf8(text::kDefaultSecondaryPrompt));
   py::str fixed_1 = utf8(text::kFixedPrompt1Text);
   py::str fixed_2 = utf8(text::kFixedPrompt2Text);
   params[text::kFixedPrompt1] = fixed_1;
   params[text::kFixedPrompt2] = fixed_2;
   // Switches the result cache on; off unless the caller asks for it.
-  params[text::kUseCache] = py::bool_(truth(get(model_config, text::kCfgUseCache, py::bool_(false))));
+  params[text::kUseCache] = py::bool_(is_true(get(model_config, text::kCfgUseCache, py::bool_(false))));
   return params;
 }
 

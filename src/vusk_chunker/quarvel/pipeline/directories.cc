@@ -8,9 +8,7 @@ namespace vusk::quarvel::pipeline {
 void ensure_directory(py::handle dir_path) {
   try {
     py::object os = global(names::kOs);
-    int found = PyObject_IsTrue(os.attr("path").attr("exists")(dir_path).ptr());
-    if (found < 0) throw py::error_already_set();
-    if (found) return;
+    if (is_true(os.attr("path").attr("exists")(dir_path))) return;
     // The mode is left to the umask: the cache folder must not be writable by every
     // local user, who could plant results that a later run would return.
     os.attr("makedirs")(dir_path);

@@ -116,9 +116,7 @@ std::optional<Py_ssize_t> span_field(py::handle record, py::handle key) {
 
 py::object compress_text(py::handle uncompressed_text, py::handle encoding_model_name) {
   const Texts& t = texts();
-  int truth = PyObject_IsTrue(uncompressed_text.ptr());
-  if (truth < 0) throw py::error_already_set();
-  if (truth == 0) return py::str("");
+  if (!is_true(uncompressed_text)) return py::str("");
 
   const Settings settings = kSettings;
   if (fits(uncompressed_text, encoding_model_name)) {

@@ -39,9 +39,7 @@ bool py_equal(py::handle a, py::handle b) {
   PyObject* r = PyObject_RichCompare(a.ptr(), b.ptr(), Py_EQ);
   if (r == nullptr) throw py::error_already_set();
   py::object result = py::reinterpret_steal<py::object>(r);
-  int truth = PyObject_IsTrue(result.ptr());
-  if (truth < 0) throw py::error_already_set();
-  return truth == 1;
+  return is_true(result);
 }
 
 }  // namespace vusk::quarvel::tokens

@@ -9,12 +9,6 @@ namespace vusk::quarvel::tokens {
 
 namespace {
 
-bool truth(py::handle value) {
-  int t = PyObject_IsTrue(value.ptr());
-  if (t < 0) throw py::error_already_set();
-  return t == 1;
-}
-
 // `model_name.startswith(prefix)`; an exact str skips the method lookup.
 bool starts_with(py::handle model_name, py::handle prefix) {
   if (PyUnicode_CheckExact(model_name.ptr())) {
@@ -22,7 +16,7 @@ bool starts_with(py::handle model_name, py::handle prefix) {
     if (r < 0) throw py::error_already_set();
     return r == 1;
   }
-  return truth(model_name.attr("startswith")(prefix));
+  return is_true(model_name.attr("startswith")(prefix));
 }
 
 py::object get_encoding(py::handle encoding_name) {
@@ -56,7 +50,7 @@ void use_bundled_encodings_if_unset() {
     py::object package_dir = path.attr("dirname")(global(names::kLitellm).attr("__file__"));
     py::object folder =
         path.attr("join")(package_dir, text::kBundledEncodingsDir, text::kBundledEncodingsSubdir);
-    if (truth(path.attr("isdir")(folder))) {
+    if (is_true(path.attr("isdir")(folder))) {
       global(names::kOs).attr("environ")[text::kTiktokenCacheVar] = folder;
     }
   } catch (py::error_already_set& e) {
