@@ -1,5 +1,7 @@
 """The document text request, against the real litellm and the local server."""
 
+import sys
+
 import litellm
 import pytest
 
@@ -184,3 +186,13 @@ def test_timeout_reaches_the_caller(llm_server, capsys):
         request("x", chunking_params(timeout=0.2))
     assert len(llm_server.recorded()) == 3
     assert capsys.readouterr().out == progress(TEXTS["text_progress_parts"]) + "\n"
+
+
+def test_failing_calls_keep_no_references(llm_server):
+    params = chunking_params(seed="1.5")
+    content = "some text " * 3
+    before = (sys.getrefcount(params), sys.getrefcount(content))
+    for _ in range(50):
+        with pytest.raises(ValueError):
+            request(content, params)
+    assert (sys.getrefcount(params), sys.getrefcount(content)) == before
