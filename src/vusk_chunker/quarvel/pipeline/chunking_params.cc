@@ -1,0 +1,158 @@
+// build_chunking_params: the caller's configuration into the chunking parameters.
+#include "quarvel/pipeline/constants.h"
+#include "quarvel/pipeline/stages.h"
+#include "quarvel/setup/module_state.h"
+
+namespace vusk::quarvel::pipeline {
+
+namespace {
+
+bool truth(py::handle value) {
+  int t = PyObject_IsTrue(value.ptr());
+  if (t < 0) throw py::error_already_set();
+  return t == 1;
+}
+
+// `key in mapping`, as the `in` operator does it.
+bool has_key(py::handle mapping, const char* key) {
+  int found = PySequence_Contains(mapping.ptr(), utf8(key).ptr());
+  if (found < 0) throw py::error_already_set();
+  return found == 1;
+}
+
+py::object get(py::handle mapping, const char* key) {
+  return mapping.attr("get")(utf8(key));
+}
+
+py::object get(py::handle mapping, const char* key, py::handle fallback) {
+  return mapping.attr("get")(utf8(key), fallback);
+}
+
+py::object item(py::handle mapping, const char* key) {
+  return py::reinterpret_borrow<py::object>(mapping)[utf8(key)];
+}
+
+[[noreturn]] void missing_entry(const char* message, py::handle model_config) {
+  py::object dumped = global(names::kJson).attr("dumps")(
+      model_config, py::arg("indent") = text::kConfigJsonIndent);
+  raise_exception(utf8(message) + dumped);
+}
+
+bool is_instance(py::handle value, const char* type_name) {
+  return truth(global(names::kIsinstance)(value, global(type_name)));
+}
+
+py::object to_str(py::handle value) { return global(names::kStr)(value); }
+
+// int(max_tokens * 0.8), as Python computes it.
+py::object share_of(py::handle max_tokens) {
+  py::object product = py::reinterpret_steal<py::object>(
+      PyNumber_Multiply(max_tokens.ptr(), py::float_(text::kBudgetShare).ptr()));
+  if (!product) throw py::error_already_set();
+  return global(names::kInt)(product);
+}
+
+// The run's token budgets from the budget model's size. An unknown model is no error:
+// the budgets keep their values.
+void size_budgets(RunContext& ctx, py::handle budget_model, bool verbose) {
+  py::object primary = ctx.primary_token_budget;
+  py::object secondary = ctx.secondary_token_budget;
+  try {
+    py::object max_tokens = global(names::kLitellm).attr("get_max_tokens")(budget_model);
+    ctx.primary_token_budget = share_of(max_tokens);
+    ctx.secondary_token_budget = share_of(max_tokens);
+    if (verbose) {
+      qprint(utf8(text::kBudgetSetLead) + to_str(budget_model) + utf8(text::kBudgetSetMiddle) +
+             to_str(ctx.primary_token_budget));
+    }
+  } catch (py::error_already_set& e) {
+    if (!is_ordinary(e)) throw;
+    ctx.primary_token_budget = primary;
+    ctx.secondary_token_budget = secondary;
+    if (verbose) {
+      qprint(utf8(text::kBudgetKeptLead) + to_str(budget_model) + utf8(text::kBudgetKeptMiddle) +
+             to_str(e.value()));
+    }
+  }
+}
+
+py::object join(std::initializer_list<py::object> parts) {
+  py::object out = utf8("");
+  for (const py::object& part : parts) out = out + part;
+  return out;
+}
+
+py::object general_prompt(const RunContext& ctx) {
+  return join({utf8(text::kPromptG1), to_str(ctx.image_marker), utf8(text::kPromptG2),
+               to_str(ctx.marker_piece_2), utf8(text::kPromptG3), to_str(ctx.marker_piece_3),
+               utf8(text::kPromptG4), to_str(ctx.marker_piece_4), utf8(text::kPromptG5),
+               to_str(ctx.table_marker), utf8(text::kPromptG6), to_str(ctx.marker_piece_1),
+               utf8(text::kPromptG7)});
+}
+
+py::object pdf_prompt(const RunContext& ctx) {
+  return join({utf8(text::kPromptP1), to_str(ctx.table_marker), utf8(text::kPromptP2),
+               to_str(ctx.marker_piece_1), utf8(text::kPromptP3), to_str(ctx.page_marker),
+               utf8(text::kPromptP4), to_str(ctx.marker_piece_5), utf8(text::kPromptP5)});
+}
+
+}  // namespace
+
+py::dict build_chunking_params(RunContext& ctx, py::handle model_config,
+                               py::handle original_file_type) {
+  if (!truth(model_config)) raise_exception(text::kEmptyConfig);
+  if (!has_key(model_config, text::kCfgProvider)) missing_entry(text::kMissingProvider, model_config);
+  if (!has_key(model_config, text::kCfgModel)) missing_entry(text::kMissingModel, model_config);
+
+  const bool verbose = truth(get(model_config, text::kCfgVerbose, py::bool_(false)));
+  py::object to_float = global(names::kFloat);
+  py::dict params;
+  params[text::kTemperature] =
+      to_float(get(model_config, text::kCfgTemperature, py::float_(text::kDefaultTemperature)));
+  params[text::kTopP] = to_float(get(model_config, text::kCfgTopP, py::float_(text::kDefaultTopP)));
+  params[text::kSeed] = py::int_(text::kSeedValue);
+  params[text::kTimeout] =
+      to_float(get(model_config, text::kCfgTimeout, py::int_(text::kDefaultTimeout)));
+  params[text::kVerbose] = py::bool_(verbose);
+  params[text::kProvider] = item(model_config, text::kCfgProvider);
+
+  py::object model = item(model_config, text::kCfgModel);
+  py::object budget_model;
+  if (is_instance(model, names::kStr)) {
+    params[text::kTextModel] = model;
+    params[text::kTableModel] = model;
+    params[text::kEncodingModel] = model;
+    budget_model = model;
+  } else if (is_instance(model, names::kDict)) {
+    params[text::kTextModel] = item(model, text::kCfgTextModel);
+    params[text::kTableModel] = item(model, text::kCfgTableModel);
+    params[text::kEncodingModel] = item(model, text::kCfgEncodingModel);
+    budget_model = item(model, text::kCfgBudgetModel);
+  } else {
+    // Without model names no request could be made; say so here, not at the first use.
+    raise_exception(utf8(text::kBadModel) + py::type::handle_of(model).attr("__name__"));
+  }
+  size_budgets(ctx, budget_model, verbose);
+
+  py::object chunking_prompt = get(model_config, text::kCfgChunkingPrompt);
+  py::object extra_items = get(model_config, text::kCfgExtraItems);
+  py::object secondary_prompt = get(model_config, text::kCfgSecondaryPrompt);
+
+  py::object built = general_prompt(ctx);
+  if (py::reinterpret_borrow<py::object>(original_file_type).equal(utf8(text::kPdfFileType))) {
+    built = pdf_prompt(ctx);
+  }
+  params[text::kChunkingPrompt] = truth(chunking_prompt) ? chunking_prompt : built;
+  params[text::kExtraItems] = truth(extra_items) ? extra_items : py::tuple();
+  params[text::kSecondaryPrompt] =
+      truth(secondary_prompt) ? secondary_prompt : py::object(utf8(text::kDefaultSecondaryPrompt));
+  py::str fixed_1 = utf8(text::kFixedPrompt1Text);
+  py::str fixed_2 = utf8(text::kFixedPrompt2Text);
+  params[text::kFixedPrompt1] = fixed_1;
+  params[text::kFixedPrompt2] = fixed_2;
+  // Switches the result cache on; off unless the caller asks for it.
+  params[text::kUseCache] = py::bool_(truth(get(model_config, text::kCfgUseCache, py::bool_(false))));
+  return params;
+}
+
+}  // namespace vusk::quarvel::pipeline

@@ -1,0 +1,206 @@
+// Fixed texts of the pipeline entry: the names that every stage of the chunking module
+// shares (configuration, chunking parameters, result, markers) and the pipeline's own
+// messages, prompts and archive layout.
+#pragma once
+
+namespace vusk::quarvel::pipeline::text {
+
+// ---- Keys of the caller's model configuration ---------------------------------------
+inline constexpr const char* kCfgProvider = "provider";
+inline constexpr const char* kCfgModel = "model";
+inline constexpr const char* kCfgVerbose = "verbose";
+inline constexpr const char* kCfgTemperature = "temperature";
+inline constexpr const char* kCfgTopP = "top_p";
+inline constexpr const char* kCfgTimeout = "timeout";
+inline constexpr const char* kCfgChunkingPrompt = "chunking_prompt";
+inline constexpr const char* kCfgExtraItems = "extra_items";
+inline constexpr const char* kCfgSecondaryPrompt = "secondary_prompt";
+inline constexpr const char* kCfgUseCache = "use_cache";
+// Sub-entries of a `model` mapping.
+inline constexpr const char* kCfgTextModel = "text_model";
+inline constexpr const char* kCfgTableModel = "table_model";
+inline constexpr const char* kCfgEncodingModel = "encoding_model";
+inline constexpr const char* kCfgBudgetModel = "budget_model";
+
+// ---- Keys of the chunking parameters, in insertion order ----------------------------
+inline constexpr const char* kTemperature = "temperature";
+inline constexpr const char* kTopP = "top_p";
+inline constexpr const char* kSeed = "seed";
+inline constexpr const char* kTimeout = "timeout";
+inline constexpr const char* kVerbose = "verbose";
+inline constexpr const char* kProvider = "provider";
+inline constexpr const char* kTextModel = "text_model";    // the document text request
+inline constexpr const char* kTableModel = "table_model";  // every table request
+inline constexpr const char* kEncodingModel = "encoding_model";  // tokenizer of all counts
+inline constexpr const char* kChunkingPrompt = "chunking_prompt";    // text request prompt
+inline constexpr const char* kExtraItems = "extra_items";            // stored, read by none
+inline constexpr const char* kSecondaryPrompt = "secondary_prompt";  // table prompts
+inline constexpr const char* kFixedPrompt1 = "fixed_prompt_1";  // head of the sample prompt
+inline constexpr const char* kFixedPrompt2 = "fixed_prompt_2";  // tail of the sample prompt
+inline constexpr const char* kUseCache = "use_cache";           // result cache switch
+
+// Defaults of the configuration; the seed is not configurable.
+inline constexpr double kDefaultTemperature = 0.0;
+inline constexpr double kDefaultTopP = 1.0;
+inline constexpr long kDefaultTimeout = 600;
+inline constexpr long kSeedValue = 42;
+inline constexpr double kBudgetShare = 0.8;  // of the model's maximum token count
+
+// ---- Keys of the result of process() and of a chunk set -----------------------------
+inline constexpr const char* kResultChunks = "chunks";
+inline constexpr const char* kResultChunkSets = "chunk_sets";
+inline constexpr const char* kResultTotal = "total_cost";
+inline constexpr const char* kSetIndex = "set_index";
+inline constexpr const char* kSetChunkIndices = "chunk_indices";
+inline constexpr const char* kSetContent = "content";
+
+// ---- Markers -------------------------------------------------------------------------
+// A table, an image and a page are written into the document text as
+// "[📋 Table 3]", "[🖼️ Image 2]" and "[📄 Page 5]": the marker, the number, the end.
+inline constexpr const char* kTableIcon = "\U0001F4CB";        // 📋
+inline constexpr const char* kImageIcon = "\U0001F5BC\uFE0F";  // 🖼️ with its variation selector
+inline constexpr const char* kPageIcon = "\U0001F4C4";         // 📄
+
+inline constexpr const char* kTableMarkerPrefix = "[";
+inline constexpr const char* kTableMarkerSuffix = " Table ";
+inline constexpr const char* kTableMarkerEnd = "]";
+inline constexpr const char* kTablePatternPrefix = R"(\[)";
+inline constexpr const char* kTablePatternSuffix = R"( Table (\d+)\])";
+
+inline constexpr const char* kImageMarkerPrefix = "[";
+inline constexpr const char* kImageMarkerSuffix = " Image ";
+inline constexpr const char* kImageMarkerEnd = "]";
+inline constexpr const char* kImagePatternPrefix = R"(\[)";
+inline constexpr const char* kImagePatternSuffix = R"( Image (\d+)\])";
+// Splits texts at image markers; it holds no group, so a split adds no extra pieces.
+inline constexpr const char* kImageSplitPatternPrefix = R"(\[)";
+inline constexpr const char* kImageSplitPatternSuffix = R"( Image \d+\])";
+// Both go unescaped into a regular expression: they hold no pattern characters.
+inline constexpr const char* kStandaloneMarker = "<\U0001F5BC\uFE0F image>";
+inline constexpr const char* kImageSectionEnd = "<\U0001F5BC\uFE0F end of image>";
+
+inline constexpr const char* kPageMarkerPrefix = "[";
+inline constexpr const char* kPageMarkerSuffix = " Page ";
+inline constexpr const char* kPageMarkerEnd = "]";
+inline constexpr const char* kPagePatternPrefix = R"(\[)";
+inline constexpr const char* kPagePatternSuffix = R"( Page (\d+)\])";
+
+// Starting values of the run's numbers.
+inline constexpr long kStartTokenBudget = 4000;
+inline constexpr long kMinSetTokens = 500;
+inline constexpr long kMaxSetTokens = 7000;
+inline constexpr long kDebugSwitch = 0;
+
+// ---- Messages of process() and of the chunking parameters ---------------------------
+inline constexpr const char* kProcessErrorPrefix = "Document processing failed: ";
+
+inline constexpr const char* kEmptyConfig =
+    "The model configuration is empty: it needs at least a 'provider' and a 'model' entry.";
+inline constexpr const char* kMissingProvider = "The model configuration has no 'provider' entry: ";
+inline constexpr const char* kMissingModel = "The model configuration has no 'model' entry: ";
+inline constexpr const char* kBadModel =
+    "The 'model' entry of the model configuration must be a model name or a mapping with "
+    "'text_model', 'table_model', 'encoding_model' and 'budget_model', not ";
+inline constexpr long kConfigJsonIndent = 4;
+inline constexpr const char* kBudgetSetLead = "Token budget for ";
+inline constexpr const char* kBudgetSetMiddle = ": ";
+inline constexpr const char* kBudgetKeptLead = "Token budget for ";
+inline constexpr const char* kBudgetKeptMiddle = " stays at its default, the model's size is unknown: ";
+
+inline constexpr const char* kPdfFileType = "pdf";
+
+// ---- Prompt texts --------------------------------------------------------------------
+// The main prompt, general variant: G1 image_marker G2 image_end G3 standalone G4
+// image_section_end G5 table_marker G6 table_end G7.
+inline constexpr const char* kPromptG1 =
+    "You turn the text of a converted document into an outline. Write every unit of the "
+    "text (a heading, a paragraph, a list item, a caption) on a line of its own, indented "
+    "by four spaces for each level of its place in the document's hierarchy: top-level "
+    "headings without indentation, what belongs to them four spaces deeper, and so on. "
+    "Keep the document's own wording; do not summarise, translate, merge or comment.\n\n"
+    "Images are marked in the text as \"";
+inline constexpr const char* kPromptG2 = "N";
+inline constexpr const char* kPromptG3 =
+    "\", where N is the image's number. Keep every image marker exactly as written on a "
+    "line of its own, followed by the lines that belong to the image (its caption or "
+    "description). An image without any text of its own is written as the line \"";
+inline constexpr const char* kPromptG4 = "\". Close the lines of an image with the line \"";
+inline constexpr const char* kPromptG5 = "\".\n\nTables are marked in the text as \"";
+inline constexpr const char* kPromptG6 = "N";
+inline constexpr const char* kPromptG7 =
+    "\", where N is the table's number. Keep every table marker exactly as written on a "
+    "line of its own, at the place where the table stands.\n\n"
+    "Answer with the outline only, without code fences or explanations.";
+
+// The main prompt for PDF sources: P1 table_marker P2 table_end P3 page_marker P4
+// page_end P5.
+inline constexpr const char* kPromptP1 =
+    "You turn the text of a document converted from PDF into an outline. Write every unit "
+    "of the text (a heading, a paragraph, a list item, a caption) on a line of its own, "
+    "indented by four spaces for each level of its place in the document's hierarchy: "
+    "top-level headings without indentation, what belongs to them four spaces deeper, and "
+    "so on. Keep the document's own wording; do not summarise, translate, merge or "
+    "comment. Repair words and sentences that a page break has cut in two.\n\n"
+    "Tables are marked in the text as \"";
+inline constexpr const char* kPromptP2 = "N";
+inline constexpr const char* kPromptP3 =
+    "\", where N is the table's number. Keep every table marker exactly as written on a "
+    "line of its own, at the place where the table stands.\n\n"
+    "The start of every page is marked as \"";
+inline constexpr const char* kPromptP4 = "N";
+inline constexpr const char* kPromptP5 =
+    "\", where N is the page number. Keep every page marker exactly as written at the "
+    "place where it stands.\n\n"
+    "Answer with the outline only, without code fences or explanations.";
+
+// The table prompt: sent with a table's HTML, or with its rows as JSON records.
+inline constexpr const char* kDefaultSecondaryPrompt =
+    "You receive one table of a document, either as HTML or as a JSON list of rows (each "
+    "row a mapping of column name to cell text). Turn it into a tree with one node per "
+    "line, indented by four spaces for each level: a row's identifying value on one line, "
+    "and below it, four spaces deeper, one line \"column: value\" for each of its other "
+    "cells. Keep every value exactly as written and leave out empty cells. Answer with the "
+    "tree only, without code fences or explanations.";
+// Head and tail of the prompt that carries a sample of a table too large to send whole;
+// the sample's JSON text follows the head directly.
+inline constexpr const char* kFixedPrompt1Text =
+    "These are the first rows of a table of a document, as a JSON list of rows (each row a "
+    "mapping of column name to cell text):\n";
+inline constexpr const char* kFixedPrompt2Text =
+    "Answer with one JSON object and nothing else, with three entries: \"key_column\", the "
+    "name of the column whose value identifies a row or names the group it belongs to; "
+    "\"sum_values\", true when some columns hold amounts that should be added up within "
+    "each group, else false; \"sum_columns\", the list of the names of those columns "
+    "(empty when sum_values is false).";
+
+// ---- The input archive ---------------------------------------------------------------
+inline constexpr const char* kArchiveSuffix = ".zip";
+inline constexpr const char* kWrongSuffixPrefix = "The document archive ";
+inline constexpr const char* kWrongSuffixSuffix = " is not a .zip file";
+inline constexpr const char* kWorkingDirPrefix = "vusk_chunker_";
+inline constexpr const char* kBadArchivePrefix = "The document archive ";
+inline constexpr const char* kBadArchiveSuffix = " is not a readable ZIP archive";
+inline constexpr const char* kExtractionErrorPrefix = "Could not read the document archive ";
+inline constexpr const char* kExtractionErrorSeparator = ": ";
+
+inline constexpr const char* kCommentEncoding = "utf-8";
+inline constexpr const char* kTextFileName = "content.txt";
+inline constexpr const char* kTextFileEncoding = "utf-8";
+inline constexpr const char* kTextMissingPrefix = "The document archive ";
+inline constexpr const char* kTextMissingSuffix = " holds no content.txt";
+inline constexpr const char* kTablesDirName = "tables";
+inline constexpr const char* kTableFilePrefix = "table_";
+inline constexpr const char* kTableFileSuffix = ".html";
+inline constexpr const char* kTableNumberPrefix = "table_";
+inline constexpr const char* kTableNumberSuffix = ".html";
+inline constexpr const char* kTableFileEncoding = "utf-8";
+inline constexpr const char* kTableSkipNotice = "Skipped a table file whose name or text cannot be read: ";
+inline constexpr const char* kImageDirName = "images";
+inline constexpr const char* kImageFilesKey = "image_files";
+inline constexpr const char* kFileTypeKey = "file_type";
+
+// ---- Directory creation --------------------------------------------------------------
+inline constexpr const char* kDirCreateErrorPrefix = "Could not create the directory ";
+inline constexpr const char* kDirCreateErrorSeparator = ": ";
+
+}  // namespace vusk::quarvel::pipeline::text

@@ -1,0 +1,20 @@
+// Private stages of the pipeline entry.
+#pragma once
+
+#include "common/pyutil.h"
+#include "quarvel/pipeline/run_context.h"
+
+namespace vusk::quarvel::pipeline {
+
+namespace py = pybind11;
+
+// The archive's (content, tables, metadata); its extraction directory is gone when
+// this returns, on success and on failure.
+py::tuple extract_archive(py::handle archive_path);
+
+// Checks the configuration and builds the chunking parameters; sets both token
+// budgets of `ctx` from the model's maximum token count when the gateway knows it.
+py::dict build_chunking_params(RunContext& ctx, py::handle model_config,
+                               py::handle original_file_type);
+
+}  // namespace vusk::quarvel::pipeline

@@ -1,0 +1,328 @@
+"""extract_archive: the input archive's layout, its error forms and its working directory."""
+import json
+import os
+import shutil
+import tempfile
+import zipfile
+
+import pytest
+
+import vusk_chunker._quarvel_stages as stages
+import vusk_chunker.quarvel as q
+
+P = stages.pipeline
+PREFIX = P.constants["working_dir_prefix"]
+META = json.dumps({"file_type": "pdf", "title": "T"}).encode()
+
+
+@pytest.fixture
+def tmp(tmp_path, monkeypatch):
+    """A private temporary-files location; no working directory may be left in it."""
+    place = tmp_path / "tmp"
+    place.mkdir()
+    monkeypatch.setattr(tempfile, "tempdir", str(place))
+    yield place
+    assert [p.name for p in place.iterdir()] == []
+
+
+def make_zip(path, members, comment=META):
+    """members: name -> text or bytes; a name ending in "/" is a directory entry."""
+    with zipfile.ZipFile(path, "w") as archive:
+        for name, data in members.items():
+            archive.writestr(name, data)
+        if comment is not None:
+            archive.comment = comment
+    return str(path)
+
+
+class OsWith:
+    """The os module with listdir giving a chosen order: the reader must not sort."""
+
+    def __init__(self, order):
+        self._order = order
+
+    def __getattr__(self, name):
+        return getattr(os, name)
+
+    def listdir(self, path):
+        names = os.listdir(path)
+        if os.path.basename(path) == "tables":
+            assert sorted(names) == sorted(self._order)
+            return list(self._order)
+        return names
+
+
+def fails_with(path, message, inner=Exception):
+    with pytest.raises(Exception) as info:
+        P.extract_archive(path)
+    err = info.value
+    assert type(err) is Exception
+    assert str(err) == message
+    assert isinstance(err.__context__, inner)
+    assert err.__cause__ is None
+    return err
+
+
+# ---- the main road ----------------------------------------------------------------------
+
+def test_reads_text_tables_images_and_metadata(tmp_path, tmp, capsys):
+    path = make_zip(tmp_path / "doc.zip", {
+        "content.txt": "Title\r\n[📋 Table 1]\rEnd\n",
+        "tables/table_1.html": "<table><tr><td>é</td></tr></table>\r\n",
+        "tables/notes.txt": "ignored",
+        "tables/Table_2.html": "ignored: case",
+        "tables/table_3.htm": "ignored: suffix",
+        "images/a.png": b"\x89PNG",
+        "images/sub/b.png": b"\x89PNG",
+        "other/readme.md": "unpacked, never read",
+    })
+    result = P.extract_archive(path)
+    assert type(result) is tuple and len(result) == 3
+    content, tables, metadata = result
+    assert content == "Title\n[📋 Table 1]\nEnd\n"
+    assert tables == {1: "<table><tr><td>é</td></tr></table>\n"}
+    assert metadata == {"file_type": "pdf", "title": "T", "image_files": ["a.png"]}
+    assert capsys.readouterr().out == ""
+
+
+def test_comment_with_empty_object_and_text_only(tmp_path, tmp):
+    path = make_zip(tmp_path / "doc.zip", {"content.txt": ""}, comment=b"{}")
+    assert P.extract_archive(path) == ("", {}, {})
+
+
+def test_a_relative_path_and_the_keyword(tmp_path, tmp, monkeypatch):
+    make_zip(tmp_path / "doc.zip", {"content.txt": "x"})
+    monkeypatch.chdir(tmp_path)
+    assert P.extract_archive(archive_path="doc.zip")[0] == "x"
+
+
+# ---- tables -------------------------------------------------------------------------------
+
+@pytest.mark.parametrize("order,numbers", [
+    (["table_10.html", "table_2.html"], [10, 2]),
+    (["table_2.html", "table_10.html"], [2, 10]),
+])
+def test_tables_keep_the_listing_order(order, numbers, tmp_path, tmp, monkeypatch):
+    path = make_zip(tmp_path / "doc.zip", {"content.txt": "x",
+                                           **{"tables/" + n: n for n in order}})
+    monkeypatch.setattr(q, "_os", OsWith(order))
+    assert list(P.extract_archive(path)[1]) == numbers
+
+
+def test_same_number_twice_later_text_at_first_place(tmp_path, tmp, monkeypatch):
+    order = ["table_02.html", "table_5.html", "table_2.html"]
+    path = make_zip(tmp_path / "doc.zip", {"content.txt": "x",
+                                           **{"tables/" + n: n for n in order}})
+    monkeypatch.setattr(q, "_os", OsWith(order))
+    tables = P.extract_archive(path)[1]
+    assert list(tables.items()) == [(2, "table_2.html"), (5, "table_5.html")]
+
+
+@pytest.mark.parametrize("name,number", [
+    ("table_7.html", 7),
+    ("table_table_3.html", 3),       # every occurrence of the prefix goes
+    ("table_12.html.html", 12),      # and of the suffix
+    ("table_ 4 .html", 4),           # int() takes blanks around the digits
+    ("table_1_000.html", 1000),      # and single underscores between them
+    ("table_-1.html", -1),
+    ("table_007.html", 7),
+])
+def test_table_numbers_are_int_of_the_name_without_prefix_and_suffix(name, number, tmp_path, tmp):
+    path = make_zip(tmp_path / "doc.zip", {"content.txt": "x", "tables/" + name: "T"})
+    assert P.extract_archive(path)[1] == {number: "T"}
+
+
+@pytest.mark.parametrize("name,data", [
+    ("table_x.html", "T"),
+    ("table_.html", "T"),
+    ("table_1.5.html", "T"),
+    ("table_9.html", b"\xff\xfe not utf-8"),
+])
+def test_unreadable_table_is_skipped_with_a_notice(name, data, tmp_path, tmp, capsys):
+    path = make_zip(tmp_path / "doc.zip", {"content.txt": "x", "tables/table_1.html": "one",
+                                           "tables/" + name: data})
+    assert P.extract_archive(path)[1] == {1: "one"}
+    assert capsys.readouterr().out == (
+        "Skipped a table file whose name or text cannot be read: " + name + "\n")
+
+
+def test_files_below_the_tables_directory_are_not_read(tmp_path, tmp):
+    path = make_zip(tmp_path / "doc.zip", {"content.txt": "x", "tables/sub/table_5.html": "T",
+                                           "tables/sub/": ""})
+    assert P.extract_archive(path)[1] == {}
+
+
+# ---- images ---------------------------------------------------------------------------------
+
+@pytest.mark.parametrize("members,comment,images", [
+    ({"images/sub/": ""}, {"image_files": ["kept.png"]}, ["kept.png"]),
+    ({"images/": ""}, {}, None),
+    ({"images/x.jpg": b"1", "images/y.png": b"2"}, {"image_files": ["old"]}, ["x.jpg", "y.png"]),
+])
+def test_image_list(members, comment, images, tmp_path, tmp):
+    path = make_zip(tmp_path / "doc.zip", {"content.txt": "x", **members},
+                    comment=json.dumps(comment).encode())
+    metadata = P.extract_archive(path)[2]
+    if images is None:
+        assert "image_files" not in metadata
+    else:
+        assert sorted(metadata["image_files"]) == images
+
+
+def test_metadata_that_is_no_object_passes_without_images(tmp_path, tmp):
+    path = make_zip(tmp_path / "doc.zip", {"content.txt": "x"}, comment=b"[1, 2]")
+    assert P.extract_archive(path)[2] == [1, 2]
+
+
+# ---- error forms ----------------------------------------------------------------------------
+
+@pytest.mark.parametrize("name", ["doc.ZIP", "doc.zip.txt", "doc", "doc.zip "])
+def test_wrong_suffix(name, tmp):
+    with pytest.raises(Exception) as info:
+        P.extract_archive(name)
+    assert type(info.value) is Exception
+    assert str(info.value) == f"The document archive {name} is not a .zip file"
+    assert info.value.__context__ is None
+
+
+@pytest.mark.parametrize("value,error", [(b"doc.zip", TypeError), (None, AttributeError),
+                                         (7, AttributeError)])
+def test_non_text_path_fails_with_the_interpreters_error(value, error, tmp):
+    with pytest.raises(error):
+        P.extract_archive(value)
+
+
+def test_missing_file(tmp_path, tmp):
+    path = str(tmp_path / "gone.zip")
+    fails_with(path, f"Could not read the document archive {path}: [Errno 2] No such file or "
+                     f"directory: '{path}'", FileNotFoundError)
+
+
+def test_directory_named_like_an_archive(tmp_path, tmp):
+    path = tmp_path / "dir.zip"
+    path.mkdir()
+    fails_with(str(path), f"Could not read the document archive {path}: [Errno 21] Is a "
+                          f"directory: '{path}'", IsADirectoryError)
+
+
+def test_text_file_named_like_an_archive(tmp_path, tmp):
+    path = tmp_path / "plain.zip"
+    path.write_text("not a zip")
+    fails_with(str(path), f"The document archive {path} is not a readable ZIP archive",
+               zipfile.BadZipFile)
+
+
+def test_damaged_member(tmp_path, tmp):
+    path = tmp_path / "bad.zip"
+    make_zip(path, {"content.txt": "hello world"})
+    data = bytearray(path.read_bytes())
+    data[data.find(b"hello")] = ord("j")
+    path.write_bytes(bytes(data))
+    fails_with(str(path), f"The document archive {path} is not a readable ZIP archive",
+               zipfile.BadZipFile)
+
+
+@pytest.mark.parametrize("comment,inner,inner_text", [
+    (None, json.JSONDecodeError, "Expecting value: line 1 column 1 (char 0)"),
+    (b"not json", json.JSONDecodeError, "Expecting value: line 1 column 1 (char 0)"),
+    (b"\xff{}", UnicodeDecodeError,
+     "'utf-8' codec can't decode byte 0xff in position 0: invalid start byte"),
+])
+def test_comment_errors(comment, inner, inner_text, tmp_path, tmp):
+    path = make_zip(tmp_path / "doc.zip", {"content.txt": "x"}, comment=comment)
+    fails_with(path, f"Could not read the document archive {path}: {inner_text}", inner)
+
+
+def test_missing_main_text_names_the_archive_twice(tmp_path, tmp):
+    path = make_zip(tmp_path / "doc.zip", {"text.txt": "x"})
+    err = fails_with(path, f"Could not read the document archive {path}: The document archive "
+                           f"{path} holds no content.txt")
+    assert type(err.__context__) is Exception and err.__context__.__context__ is None
+
+
+@pytest.mark.parametrize("members,inner", [
+    ({"content.txt": b"\xffbad"}, UnicodeDecodeError),
+    ({"content.txt/": ""}, IsADirectoryError),
+    ({"content.txt": "x", "tables/table_9.html/": ""}, IsADirectoryError),
+    ({"content.txt": "x", "tables": "a file"}, NotADirectoryError),
+    ({"content.txt": "x", "images": "a file"}, NotADirectoryError),
+])
+def test_unreadable_pieces_fail_the_extraction(members, inner, tmp_path, tmp):
+    path = make_zip(tmp_path / "doc.zip", members)
+    with pytest.raises(Exception) as info:
+        P.extract_archive(path)
+    assert type(info.value) is Exception
+    assert str(info.value).startswith(f"Could not read the document archive {path}: ")
+    assert type(info.value.__context__) is inner
+    assert str(info.value).endswith(str(info.value.__context__))
+
+
+def test_images_with_metadata_that_is_no_object(tmp_path, tmp):
+    path = make_zip(tmp_path / "doc.zip", {"content.txt": "x", "images/a.png": b"1"},
+                    comment=b"[]")
+    fails_with(path, f"Could not read the document archive {path}: list indices must be "
+                     f"integers or slices, not str", TypeError)
+
+
+# ---- the working directory ------------------------------------------------------------------
+
+def test_members_with_dotdot_or_absolute_names_stay_inside(tmp_path, tmp, monkeypatch):
+    seen = {}
+
+    class ShutilSpy:
+        def __getattr__(self, name):
+            return getattr(shutil, name)
+
+        def rmtree(self, path):
+            seen["dir"] = path
+            seen["files"] = sorted(os.path.relpath(os.path.join(root, f), path)
+                                   for root, _, files in os.walk(path) for f in files)
+            shutil.rmtree(path)
+
+    monkeypatch.setattr(q, "shutil", ShutilSpy())
+    path = make_zip(tmp_path / "doc.zip", {"content.txt": "x", "../escape.txt": "e",
+                                           "/abs.txt": "a", "a/../../up.txt": "u"})
+    assert P.extract_archive(path)[0] == "x"
+    assert os.path.dirname(seen["dir"]) == str(tmp)
+    assert os.path.basename(seen["dir"]).startswith(PREFIX)
+    assert seen["files"] == ["a/up.txt", "abs.txt", "content.txt", "escape.txt"]
+    assert not (tmp_path / "escape.txt").exists() and not (tmp_path / "up.txt").exists()
+    assert not os.path.exists("/abs.txt")
+
+
+def test_working_directory_is_private_to_its_owner(tmp_path, tmp, monkeypatch):
+    modes = []
+    monkeypatch.setattr(q, "shutil", type("S", (), {
+        "rmtree": staticmethod(lambda p: (modes.append(os.stat(p).st_mode & 0o777),
+                                          shutil.rmtree(p)))})())
+    P.extract_archive(make_zip(tmp_path / "doc.zip", {"content.txt": "x"}))
+    assert modes == [0o700]
+
+
+def test_interrupt_passes_unchanged_and_the_directory_goes(tmp_path, tmp, monkeypatch):
+    error = KeyboardInterrupt()
+
+    def loads(text):
+        raise error
+    monkeypatch.setattr(q, "_json", type("J", (), {"loads": staticmethod(loads)})())
+    with pytest.raises(KeyboardInterrupt) as info:
+        P.extract_archive(make_zip(tmp_path / "doc.zip", {"content.txt": "x"}))
+    assert info.value is error
+
+
+@pytest.mark.parametrize("members", [{"content.txt": "x"}, {"missing": "x"}])
+def test_a_failed_removal_replaces_result_and_error(members, tmp_path, tmp, monkeypatch):
+    failure = OSError("cannot remove")
+    left = []
+
+    def rmtree(path):
+        left.append(path)
+        raise failure
+    monkeypatch.setattr(q, "shutil", type("S", (), {"rmtree": staticmethod(rmtree)})())
+    path = make_zip(tmp_path / "doc.zip", members)
+    with pytest.raises(OSError) as info:
+        P.extract_archive(path)
+    assert info.value is failure
+    if "missing" in members:  # like a `finally` block: the pending error is the context
+        assert str(info.value.__context__).startswith("Could not read the document archive ")
+    shutil.rmtree(left[0])

@@ -1,0 +1,316 @@
+"""build_chunking_params: configuration checks, defaults, token budgets and prompt texts."""
+import json
+
+import litellm
+import pytest
+
+import vusk_chunker._quarvel_stages as stages
+
+P = stages.pipeline
+C = P.constants
+BASE = {"provider": "openai", "model": "gpt-4o-mini"}
+
+
+def build(config, file_type=None):
+    return P.build_chunking_params(config, file_type)
+
+
+def params_of(config, file_type=None):
+    return build(config, file_type)[0]
+
+
+def general_prompt(ctx):
+    g = C["prompt_general"]
+    return (g[0] + ctx["image_marker"] + g[1] + ctx["marker_piece_2"] + g[2] + ctx["marker_piece_3"]
+            + g[3] + ctx["marker_piece_4"] + g[4] + ctx["table_marker"] + g[5]
+            + ctx["marker_piece_1"] + g[6])
+
+
+def pdf_prompt(ctx):
+    p = C["prompt_pdf"]
+    return (p[0] + ctx["table_marker"] + p[1] + ctx["marker_piece_1"] + p[2] + ctx["page_marker"]
+            + p[3] + ctx["marker_piece_5"] + p[4])
+
+
+@pytest.fixture
+def max_tokens(monkeypatch):
+    """Replaces litellm.get_max_tokens; records the models it was asked about."""
+    asked = []
+
+    def install(result):
+        def fake(model):
+            asked.append(model)
+            if isinstance(result, BaseException):
+                raise result
+            return result
+        monkeypatch.setattr(litellm, "get_max_tokens", fake)
+        return asked
+    return install
+
+
+# ---- configuration checks -------------------------------------------------------------
+
+EMPTY = ("The model configuration is empty: it needs at least a 'provider' and a 'model' "
+         "entry.")
+
+
+@pytest.mark.parametrize("config,message", [
+    ({}, EMPTY),
+    (None, EMPTY),
+    ({"model": "m"},
+     "The model configuration has no 'provider' entry: " + json.dumps({"model": "m"}, indent=4)),
+    ({"temperature": 1},  # both missing: the provider is named
+     "The model configuration has no 'provider' entry: " + json.dumps({"temperature": 1}, indent=4)),
+    ({"provider": "openai", "top_p": 0.5},
+     "The model configuration has no 'model' entry: "
+     + json.dumps({"provider": "openai", "top_p": 0.5}, indent=4)),
+    ({"provider": "openai", "model": 42},
+     "The 'model' entry of the model configuration must be a model name or a mapping with "
+     "'text_model', 'table_model', 'encoding_model' and 'budget_model', not int"),
+    ({"provider": "openai", "model": None},
+     "The 'model' entry of the model configuration must be a model name or a mapping with "
+     "'text_model', 'table_model', 'encoding_model' and 'budget_model', not NoneType"),
+])
+def test_configuration_errors_are_plain_exceptions(config, message):
+    with pytest.raises(Exception) as info:
+        build(config)
+    assert type(info.value) is Exception
+    assert str(info.value) == message
+
+
+def test_missing_entry_message_has_the_four_space_json_of_the_whole_config():
+    config = {"model": {"text_model": "a"}, "verbose": True}
+    with pytest.raises(Exception) as info:
+        build(config)
+    assert str(info.value).endswith('{\n    "model": {\n        "text_model": "a"\n    },\n'
+                                    '    "verbose": true\n}')
+
+
+def test_a_config_the_json_writer_refuses_fails_with_its_error():
+    with pytest.raises(TypeError) as info:
+        build({"model": object()})
+    assert "is not JSON serializable" in str(info.value)
+
+
+@pytest.mark.parametrize("config,error,message", [
+    ({**BASE, "temperature": None}, TypeError,
+     "float() argument must be a string or a real number, not 'NoneType'"),
+    ({**BASE, "top_p": "high"}, ValueError, "could not convert string to float: 'high'"),
+    ({**BASE, "timeout": []}, TypeError,
+     "float() argument must be a string or a real number, not 'list'"),
+    ({**BASE, "model": {"text_model": "a", "table_model": "b"}}, KeyError, "'encoding_model'"),
+    ({**BASE, "model": {"table_model": "b"}}, KeyError, "'text_model'"),
+    ({**BASE, "model": {"text_model": "a", "table_model": "b", "encoding_model": "c"}},
+     KeyError, "'budget_model'"),
+])
+def test_conversion_and_lookup_errors_pass_unchanged(config, error, message):
+    with pytest.raises(error) as info:
+        build(config)
+    assert type(info.value) is error
+    assert str(info.value) == message
+
+
+# ---- defaults and conversions -----------------------------------------------------------
+
+def test_minimal_config_gives_every_default_in_order():
+    params, ctx = build(dict(BASE))
+    assert list(params) == ["temperature", "top_p", "seed", "timeout", "verbose", "provider",
+                            "text_model", "table_model", "encoding_model", "chunking_prompt",
+                            "extra_items", "secondary_prompt", "fixed_prompt_1",
+                            "fixed_prompt_2", "use_cache"]
+    assert params == {
+        "temperature": 0.0, "top_p": 1.0, "seed": 42, "timeout": 600.0, "verbose": False,
+        "provider": "openai", "text_model": "gpt-4o-mini", "table_model": "gpt-4o-mini",
+        "encoding_model": "gpt-4o-mini", "chunking_prompt": general_prompt(ctx),
+        "extra_items": (), "secondary_prompt": C["default_secondary_prompt"],
+        "fixed_prompt_1": C["fixed_prompt_1"], "fixed_prompt_2": C["fixed_prompt_2"],
+        "use_cache": False,
+    }
+    for key, kind in [("temperature", float), ("top_p", float), ("seed", int),
+                      ("timeout", float), ("verbose", bool), ("use_cache", bool)]:
+        assert type(params[key]) is kind, key
+
+
+@pytest.mark.parametrize("key,given,expected", [
+    ("temperature", "0.25", 0.25),
+    ("temperature", 1, 1.0),
+    ("top_p", " 0.5 ", 0.5),
+    ("timeout", 30, 30.0),
+    ("timeout", "1e2", 100.0),
+])
+def test_numbers_are_converted_to_float(key, given, expected):
+    value = params_of({**BASE, key: given})[key]
+    assert type(value) is float and value == expected
+
+
+@pytest.mark.parametrize("given,expected", [
+    (1, True), ("no", True), ([0], True), (0, False), ("", False), (None, False), (False, False),
+])
+def test_verbose_and_use_cache_are_truth_values(given, expected, max_tokens):
+    max_tokens(1000)
+    params = params_of({**BASE, "verbose": given, "use_cache": given})
+    assert params["verbose"] is expected
+    assert params["use_cache"] is expected
+
+
+def test_provider_and_models_are_copied_unchanged():
+    provider, text, table, enc = object(), object(), ["t"], ("e",)
+    params = params_of({"provider": provider,
+                        "model": {"text_model": text, "table_model": table,
+                                  "encoding_model": enc, "budget_model": "gpt-4o-mini"}})
+    assert params["provider"] is provider
+    assert params["text_model"] is text and params["table_model"] is table
+    assert params["encoding_model"] is enc
+    assert "budget_model" not in params
+
+
+def test_a_present_provider_of_none_passes_the_check():
+    assert params_of({"provider": None, "model": "gpt-4o-mini"})["provider"] is None
+
+
+def test_the_seed_is_not_configurable():
+    assert params_of({**BASE, "seed": 7})["seed"] == 42
+
+
+# ---- token budgets ----------------------------------------------------------------------
+
+def test_budgets_of_a_known_model_are_eight_tenths_of_its_size():
+    size = litellm.get_max_tokens("gpt-4o-mini")
+    assert isinstance(size, int) and size > 0
+    _, ctx = build(dict(BASE))
+    assert ctx["primary_token_budget"] == ctx["secondary_token_budget"] == int(size * 0.8)
+    assert type(ctx["primary_token_budget"]) is int
+    # Fixed before the budgets moved.
+    assert ctx["default_token_limit"] == 4000
+
+
+def test_unknown_model_keeps_both_budgets_and_reports_only_when_verbose(capsys):
+    config = {"provider": "openai", "model": "no-such-model-anywhere"}
+    params, ctx = build(config)
+    assert ctx["primary_token_budget"] == ctx["secondary_token_budget"] == 4000
+    assert params["text_model"] == "no-such-model-anywhere"
+    # litellm prints a provider hint of its own; this module prints nothing.
+    assert "Token budget" not in capsys.readouterr().out
+    build({**config, "verbose": True})
+    ours = [line for line in capsys.readouterr().out.splitlines() if "Token budget" in line]
+    assert len(ours) == 1
+    assert ours[0].startswith("Token budget for no-such-model-anywhere stays at its default, "
+                              "the model's size is unknown: ")
+    assert "no-such-model-anywhere" in ours[0][80:]
+
+
+@pytest.mark.parametrize("size,budget", [(1000, 800), (999, 799), (1, 0), (1000.9, 800),
+                                         (True, 0)])
+def test_budget_is_the_truncated_product(size, budget, max_tokens, capsys):
+    max_tokens(size)
+    _, ctx = build({**BASE, "verbose": True})
+    assert ctx["primary_token_budget"] == ctx["secondary_token_budget"] == budget
+    assert capsys.readouterr().out == f"Token budget for gpt-4o-mini: {budget}\n"
+
+
+@pytest.mark.parametrize("result,error_text", [
+    (None, "unsupported operand type(s) for *: 'NoneType' and 'float'"),
+    ("1000", "can't multiply sequence by non-int of type 'float'"),
+    (float("inf"), "cannot convert float infinity to integer"),
+    (ValueError("unmapped"), "unmapped"),
+])
+def test_failed_budget_lookup_keeps_4000(result, error_text, max_tokens, capsys):
+    max_tokens(result)
+    _, ctx = build({**BASE, "verbose": 1})
+    assert ctx["primary_token_budget"] == ctx["secondary_token_budget"] == 4000
+    assert capsys.readouterr().out == (
+        "Token budget for gpt-4o-mini stays at its default, the model's size is unknown: "
+        + error_text + "\n")
+
+
+def test_mapping_sizes_the_budget_by_budget_model(max_tokens):
+    asked = max_tokens(2000)
+    params, ctx = build({"provider": "p", "model": {"text_model": "a", "table_model": "b",
+                                                    "encoding_model": "c",
+                                                    "budget_model": "d"}})
+    assert asked == ["d"]
+    assert (params["text_model"], params["table_model"], params["encoding_model"]) == ("a", "b", "c")
+    assert ctx["primary_token_budget"] == 1600
+
+
+def test_an_interrupt_in_the_budget_lookup_passes(max_tokens):
+    error = KeyboardInterrupt()
+    max_tokens(error)
+    with pytest.raises(KeyboardInterrupt) as info:
+        build(dict(BASE))
+    assert info.value is error
+
+
+# ---- prompt texts -----------------------------------------------------------------------
+
+def test_general_prompt_holds_its_markers_once_in_order_and_no_page_marker():
+    params, ctx = build(dict(BASE))
+    prompt = params["chunking_prompt"]
+    assert prompt == general_prompt(ctx)
+    position = 0
+    for text in (ctx["image_marker"], ctx["marker_piece_3"], ctx["marker_piece_4"],
+                 ctx["table_marker"]):
+        assert prompt.count(text) == 1
+        found = prompt.index(text, position)
+        position = found + len(text)
+    assert ctx["page_marker"] not in prompt
+    # The model sees the markers exactly as the document text holds them.
+    assert ctx["table_marker"] + "N" + ctx["marker_piece_1"] in prompt
+    assert ctx["image_marker"] + "N" + ctx["marker_piece_2"] in prompt
+
+
+@pytest.mark.parametrize("file_type,pdf", [
+    ("pdf", True), ("PDF", False), (" pdf", False), ("pdf ", False), (None, False),
+    ("docx", False), (1, False),
+])
+def test_pdf_variant_only_for_exactly_pdf(file_type, pdf):
+    params, ctx = build(dict(BASE), file_type)
+    expected = pdf_prompt(ctx) if pdf else general_prompt(ctx)
+    assert params["chunking_prompt"] == expected
+
+
+def test_pdf_prompt_holds_table_and_page_markers_and_no_image_marker():
+    params, ctx = build(dict(BASE), "pdf")
+    prompt = params["chunking_prompt"]
+    assert ctx["page_marker"] + "N" + ctx["marker_piece_5"] in prompt
+    assert ctx["table_marker"] + "N" + ctx["marker_piece_1"] in prompt
+    assert ctx["image_marker"] not in prompt and C["prompt_general"][0] not in prompt
+
+
+@pytest.mark.parametrize("file_type", ["pdf", None])
+def test_configured_chunking_prompt_wins_for_both_variants(file_type):
+    assert params_of({**BASE, "chunking_prompt": "Mine"}, file_type)["chunking_prompt"] == "Mine"
+
+
+@pytest.mark.parametrize("key,empty", [
+    ("chunking_prompt", ""), ("chunking_prompt", None), ("secondary_prompt", ""),
+    ("secondary_prompt", []), ("extra_items", []), ("extra_items", {}),
+])
+def test_falsy_overrides_count_as_absent(key, empty):
+    assert params_of({**BASE, key: empty})[key] == params_of(dict(BASE))[key]
+
+
+def test_truthy_overrides_are_stored_as_given():
+    items, second = [1, 2], {"not": "a text"}
+    params = params_of({**BASE, "extra_items": items, "secondary_prompt": second})
+    assert params["extra_items"] is items
+    assert params["secondary_prompt"] is second
+
+
+def test_missing_extra_items_is_an_empty_tuple():
+    assert params_of(dict(BASE))["extra_items"] == () and \
+        type(params_of(dict(BASE))["extra_items"]) is tuple
+
+
+def test_fixed_prompts_are_not_configurable():
+    params = params_of({**BASE, "fixed_prompt_1": "x", "fixed_prompt_2": "y"})
+    assert params["fixed_prompt_1"] == C["fixed_prompt_1"]
+    assert params["fixed_prompt_2"] == C["fixed_prompt_2"]
+    assert C["fixed_prompt_1"] and C["fixed_prompt_2"]
+
+
+def test_config_is_not_changed_and_params_are_new_every_call():
+    config = dict(BASE)
+    first, second = params_of(config), params_of(config)
+    assert config == BASE
+    assert first == second and first is not second

@@ -1,0 +1,194 @@
+"""process(): its run context, the order of its stages and its one error."""
+import json
+import re
+import tempfile
+import zipfile
+
+import litellm
+import pytest
+
+import vusk_chunker._quarvel_stages as stages
+import vusk_chunker.quarvel as q
+
+P = stages.pipeline
+PREFIX = "Document processing failed: "
+CONFIG = {"provider": "openai", "model": "gpt-4o-mini"}
+
+
+@pytest.fixture
+def tmp(tmp_path, monkeypatch):
+    place = tmp_path / "tmp"
+    place.mkdir()
+    monkeypatch.setattr(tempfile, "tempdir", str(place))
+    yield place
+    assert list(place.iterdir()) == []
+
+
+@pytest.fixture
+def archive(tmp_path):
+    def make(comment=b'{"file_type": "docx"}', members=None):
+        path = tmp_path / "doc.zip"
+        with zipfile.ZipFile(path, "w") as z:
+            for name, data in (members or {"content.txt": "Text"}).items():
+                z.writestr(name, data)
+            z.comment = comment
+        return str(path)
+    return make
+
+
+def pipeline_error(call):
+    with pytest.raises(Exception) as info:
+        call()
+    err = info.value
+    assert type(err) is Exception
+    assert err.__cause__ is None and not err.__suppress_context__
+    assert str(err) == PREFIX + str(err.__context__)
+    return err
+
+
+# ---- the run context ----------------------------------------------------------------------
+
+def test_run_context_members_in_order():
+    ctx = P.make_run_context("some/doc.zip")
+    assert list(ctx.items()) == [
+        ("archive_path", "some/doc.zip"),
+        ("table_marker", "[📋 Table "),
+        ("marker_piece_1", "]"),
+        ("table_marker_pattern", r"\[📋 Table (\d+)\]"),
+        ("image_marker", "[\U0001F5BC\uFE0F Image "),
+        ("marker_piece_2", "]"),
+        ("image_marker_pattern", "\\[\U0001F5BC\uFE0F Image (\\d+)\\]"),
+        ("image_marker_pattern_2", "\\[\U0001F5BC\uFE0F Image \\d+\\]"),
+        ("marker_piece_3", "<\U0001F5BC\uFE0F image>"),
+        ("marker_piece_4", "<\U0001F5BC\uFE0F end of image>"),
+        ("page_marker", "[📄 Page "),
+        ("marker_piece_5", "]"),
+        ("page_marker_pattern", r"\[📄 Page (\d+)\]"),
+        ("primary_token_budget", 4000),
+        ("secondary_token_budget", 4000),
+        ("min_set_tokens", 500),
+        ("max_set_tokens", 7000),
+        ("debug_switch", 0),
+        ("default_token_limit", 4000),
+    ]
+
+
+def test_archive_path_is_kept_as_given():
+    value = object()
+    assert P.make_run_context(value)["archive_path"] is value
+
+
+@pytest.mark.parametrize("marker,end,pattern", [
+    ("table_marker", "marker_piece_1", "table_marker_pattern"),
+    ("image_marker", "marker_piece_2", "image_marker_pattern"),
+    ("page_marker", "marker_piece_5", "page_marker_pattern"),
+])
+def test_patterns_find_the_number_of_their_marker(marker, end, pattern):
+    ctx = P.make_run_context("doc.zip")
+    written = ctx[marker] + "12" + ctx[end]
+    assert written.startswith(ctx[marker]) and written.endswith(ctx[end])
+    found = re.search(ctx[pattern], "Before " + written + " after")
+    assert found.group(0) == written and found.group(1) == "12"
+    assert re.search(ctx[pattern], ctx[marker] + "x" + ctx[end]) is None
+
+
+def test_split_pattern_matches_exactly_the_three_image_markers():
+    ctx = P.make_run_context("doc.zip")
+    split = ("(" + ctx["image_marker_pattern_2"] + "|" + ctx["marker_piece_3"] + "|"
+             + ctx["marker_piece_4"] + ")")
+    image = ctx["image_marker"] + "3" + ctx["marker_piece_2"]
+    text = ("A" + image + "B" + ctx["marker_piece_3"] + "C" + ctx["marker_piece_4"]
+            + "D [📋 Table 1] [📄 Page 2] [Image 4]")
+    assert re.split(split, text) == ["A", image, "B", ctx["marker_piece_3"], "C",
+                                     ctx["marker_piece_4"],
+                                     "D [📋 Table 1] [📄 Page 2] [Image 4]"]
+
+
+def test_markers_do_not_contain_one_another():
+    ctx = P.make_run_context("doc.zip")
+    standalone, section_end = ctx["marker_piece_3"], ctx["marker_piece_4"]
+    for single in (standalone, section_end):
+        assert ctx["image_marker"] not in single and ctx["table_marker"] not in single
+    assert standalone not in section_end and section_end not in standalone
+    assert ctx["image_marker"].count("\uFE0F") == 1
+
+
+# ---- the one error ---------------------------------------------------------------------------
+
+def test_a_wrong_suffix_reaches_the_caller_behind_the_prefix(tmp):
+    err = pipeline_error(lambda: q.process("doc.ZIP", CONFIG))
+    assert str(err) == PREFIX + "The document archive doc.ZIP is not a .zip file"
+    assert type(err.__context__) is Exception
+
+
+def test_a_missing_archive(tmp, tmp_path):
+    path = str(tmp_path / "none.zip")
+    err = pipeline_error(lambda: q.process(path, CONFIG))
+    assert str(err) == (PREFIX + f"Could not read the document archive {path}: [Errno 2] No "
+                        f"such file or directory: '{path}'")
+
+
+@pytest.mark.parametrize("config,inner_type,inner_text", [
+    ({}, Exception, "The model configuration is empty: it needs at least a 'provider' and a "
+                    "'model' entry."),
+    ({"model": "m"}, Exception,
+     "The model configuration has no 'provider' entry: " + json.dumps({"model": "m"}, indent=4)),
+    ({**CONFIG, "timeout": "soon"}, ValueError, "could not convert string to float: 'soon'"),
+    ({**CONFIG, "model": {"text_model": "a"}}, KeyError, "'table_model'"),
+    ({**CONFIG, "model": 3.5}, Exception,
+     "The 'model' entry of the model configuration must be a model name or a mapping with "
+     "'text_model', 'table_model', 'encoding_model' and 'budget_model', not float"),
+])
+def test_configuration_errors(config, inner_type, inner_text, archive, tmp):
+    err = pipeline_error(lambda: q.process(archive(), config))
+    assert type(err.__context__) is inner_type
+    assert str(err.__context__) == inner_text
+
+
+def test_metadata_that_is_no_mapping_fails_at_the_file_type(archive, tmp):
+    err = pipeline_error(lambda: q.process(archive(comment=b"[1]"), CONFIG))
+    assert str(err) == PREFIX + "'list' object has no attribute 'get'"
+    assert type(err.__context__) is AttributeError
+
+
+@pytest.mark.parametrize("comment", [b'{"file_type": "pdf"}', b"{}"])
+def test_a_readable_archive_runs_into_the_text_stage(comment, archive, tmp):
+    err = pipeline_error(lambda: q.process(archive_path=archive(comment), config=CONFIG))
+    assert str(err) == PREFIX + "chunk_document_content is not built yet"
+    assert type(err.__context__) is NotImplementedError
+
+
+def test_a_wrapped_error_keeps_no_reference_to_the_arguments(archive, tmp):
+    import sys
+    config = {**CONFIG, "temperature": "warm"}
+    path = archive()
+    before = sys.getrefcount(config), sys.getrefcount(path)
+    for _ in range(50):
+        with pytest.raises(Exception):
+            q.process(path, config)
+    assert (sys.getrefcount(config), sys.getrefcount(path)) == before
+
+
+def test_an_interrupt_passes_unwrapped(archive, tmp, monkeypatch):
+    error = KeyboardInterrupt()
+
+    def get_max_tokens(model):
+        raise error
+    monkeypatch.setattr(litellm, "get_max_tokens", get_max_tokens)
+    with pytest.raises(KeyboardInterrupt) as info:
+        q.process(archive(), CONFIG)
+    assert info.value is error
+
+
+def test_the_stage_functions_are_looked_up_at_time_of_use(archive, tmp, monkeypatch):
+    """A rebinding of a library alias in the module is what the run uses."""
+    def loads(text):
+        raise RuntimeError("rebound")
+    monkeypatch.setattr(q, "_json", type("J", (), {"loads": staticmethod(loads)})())
+    err = pipeline_error(lambda: q.process(archive(), CONFIG))
+    assert str(err).endswith(": rebound")
+
+
+def test_nothing_is_printed_for_an_error(archive, tmp, capsys):
+    pipeline_error(lambda: q.process(archive(), {}))
+    assert capsys.readouterr().out == ""
