@@ -4,7 +4,9 @@ chunking parameters."""
 import litellm
 import pytest
 
-from vusk_chunker import _quarvel_stages as stages
+from vusk_chunker import _quarvel_stages
+
+stages = _quarvel_stages.requests
 
 TEXTS = stages.requests_texts
 

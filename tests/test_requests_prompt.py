@@ -2,7 +2,7 @@
 
 import pytest
 
-from requests_helpers import IMAGE, PAGE, TABLE, context, marker_text, stages
+from requests_helpers import IMAGE, PAGE, TABLE, _quarvel_stages, context, marker_text, stages
 
 
 @pytest.mark.parametrize("content, counts", [
@@ -42,3 +42,13 @@ def test_build_request_prompt(prompt, content, expected):
 def test_build_request_prompt_errors(prompt, content, error):
     with pytest.raises(error):
         stages.build_request_prompt(prompt, content, context=context())
+
+
+def test_the_runs_own_markers_are_counted():
+    # The context a run of process() starts with, markers as the pipeline writes them.
+    run = _quarvel_stages.pipeline.make_run_context("document.zip")
+    text = (run["page_marker"] + "1]" + run["table_marker"] + "2]" + run["image_marker"]
+            + "3]" + run["page_marker"] + "2]")
+    assert stages.count_marker_strings(text) == (2, 1, 1)
+    assert stages.build_request_prompt("P", text) == "P" + marker_text(2, 1, 1)
+    assert stages.parse_model_answer("not json") == []

@@ -1,20 +1,8 @@
 // Fixed texts of the model requests, the records budget check and the answer parser.
+// The keys of the chunking parameters are the pipeline's (pipeline/constants.h).
 #pragma once
 
 namespace vusk::quarvel::requests {
-
-// Chunking-parameter entries read by the requests (stored by the pipeline entry).
-namespace params {
-inline constexpr const char* kProvider = "provider";
-inline constexpr const char* kTextModel = "text_model";
-inline constexpr const char* kTableModel = "table_model";
-inline constexpr const char* kChunkingPrompt = "chunking_prompt";
-inline constexpr const char* kSecondaryPrompt = "secondary_prompt";
-inline constexpr const char* kTimeout = "timeout";
-inline constexpr const char* kTemperature = "temperature";
-inline constexpr const char* kTopP = "top_p";
-inline constexpr const char* kSeed = "seed";
-}  // namespace params
 
 // The chat-completion request, in litellm's chat format.
 inline constexpr const char* kRoleKey = "role";

@@ -1,6 +1,7 @@
 // The text and table requests and the marker counts of the text prompt.
 #include "quarvel/requests/requests.h"
 
+#include "quarvel/pipeline/constants.h"
 #include "quarvel/requests/constants.h"
 #include "quarvel/requests/conversions.h"
 #include "quarvel/setup/module_state.h"
@@ -8,6 +9,8 @@
 namespace vusk::quarvel::requests {
 
 namespace {
+
+namespace entries = pipeline::text;
 
 py::object entry(py::handle params, const char* key) { return params[utf8(key)]; }
 
@@ -37,10 +40,10 @@ py::object complete(py::handle messages, py::handle provider, py::handle model,
   // Settings a provider does not take are dropped by litellm instead of failing.
   litellm.attr(kDropParams) = py::bool_(true);
   py::object model_string = provider + utf8(kModelSeparator) + model;
-  py::object timeout = to_float(entry(params, params::kTimeout));
-  py::object temperature = to_float(entry(params, params::kTemperature));
-  py::object top_p = to_float(entry(params, params::kTopP));
-  py::object seed = to_int(entry(params, params::kSeed));
+  py::object timeout = to_float(entry(params, entries::kTimeout));
+  py::object temperature = to_float(entry(params, entries::kTemperature));
+  py::object top_p = to_float(entry(params, entries::kTopP));
+  py::object seed = to_int(entry(params, entries::kSeed));
 
   py::dict kwargs;  // keyword order is the order of insertion
   kwargs[utf8(kArgModel)] = model_string;
@@ -88,22 +91,22 @@ py::object build_request_prompt(const RunContext& ctx, py::handle prompt, py::ha
 
 py::object request_text_completion(const RunContext& ctx, py::handle content_as_str,
                                    py::handle is_first, py::handle chunking_params) {
-  py::object provider = to_str(entry(chunking_params, params::kProvider));
-  py::object model = to_str(entry(chunking_params, params::kTextModel));
+  py::object provider = to_str(entry(chunking_params, entries::kProvider));
+  py::object model = to_str(entry(chunking_params, entries::kTextModel));
   // The chunking prompt is the only text prompt there is, so a false is_first (no
   // caller passes one) gets the same request.
   truthy(is_first);
   qprint(joined(kTextProgressParts, provider, model));
-  py::object prompt = entry(chunking_params, params::kChunkingPrompt);
+  py::object prompt = entry(chunking_params, entries::kChunkingPrompt);
   py::object extended = build_request_prompt(ctx, prompt, content_as_str);
   py::list messages = build_messages(extended, content_as_str);
   return complete(messages, provider, model, chunking_params, true);
 }
 
 py::object request_table_completion(py::handle table, py::handle chunking_params) {
-  py::object prompt = to_str(entry(chunking_params, params::kSecondaryPrompt));
-  py::object provider = to_str(entry(chunking_params, params::kProvider));
-  py::object model = to_str(entry(chunking_params, params::kTableModel));
+  py::object prompt = to_str(entry(chunking_params, entries::kSecondaryPrompt));
+  py::object provider = to_str(entry(chunking_params, entries::kProvider));
+  py::object model = to_str(entry(chunking_params, entries::kTableModel));
   py::list messages = build_messages(prompt, table);
   qprint(joined(kTableProgressParts, provider, model));
   return complete(messages, provider, model, chunking_params, false);
