@@ -97,7 +97,8 @@ py::object parse_model_answer(const RunContext& ctx, py::handle response_text) {
     return strip(removed);
   });
   // An answer that is JSON as it stands is taken as it is: the clean-ups below would
-  // break valid JSON (an apostrophe inside a text, an array cut to its first object).
+  // break valid JSON (an apostrophe inside a text; an array of objects cut down to the
+  // span of its braces).
   if (py::object value = try_loads(json, working)) return value;
 
   py::object before_extraction = working;
