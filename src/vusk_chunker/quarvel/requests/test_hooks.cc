@@ -1,8 +1,112 @@
-// Private stages of this subsystem, exposed to the tests.
+// Private stages of this subsystem, exposed to the tests. A run context is given as a
+// dict of the members these stages read, or left out for the one a run starts with.
+#include "quarvel/requests/constants.h"
+#include "quarvel/requests/requests.h"
 #include "quarvel/testing/hooks.h"
 
 namespace vusk::quarvel::testing {
 
-void register_requests_hooks(pybind11::module_& /*m*/) {}
+namespace py = pybind11;
+namespace rq = vusk::quarvel::requests;
+
+namespace {
+
+// None: the context a run of process() starts with.
+pipeline::RunContext context_from(const py::object& given) {
+  if (given.is_none()) return pipeline::make_run_context(py::str("document.zip"));
+  py::dict d = given;
+  pipeline::RunContext ctx;
+  ctx.page_marker = d["page_marker"];
+  ctx.table_marker = d["table_marker"];
+  ctx.image_marker = d["image_marker"];
+  ctx.debug_switch = d["debug_switch"];
+  ctx.default_token_limit = d["default_token_limit"];
+  return ctx;
+}
+
+py::tuple texts(const char* const* parts, size_t n) {
+  py::tuple t(n);
+  for (size_t i = 0; i < n; ++i) t[i] = vusk::utf8(parts[i]);
+  return t;
+}
+
+py::dict fixed_texts() {
+  namespace p = rq::parser;
+  py::dict d;
+  d["cost_key"] = rq::kCostKey;
+  d["answer_tab_text"] = rq::kAnswerTabText;
+  d["model_separator"] = rq::kModelSeparator;
+  d["instruction_role"] = rq::kInstructionRole;
+  d["input_role"] = rq::kInputRole;
+  d["text_progress_parts"] = texts(rq::kTextProgressParts, 3);
+  d["table_progress_parts"] = texts(rq::kTableProgressParts, 3);
+  d["no_cost_notice"] = vusk::utf8(rq::kNoCostNotice);
+  d["marker_count_parts"] = texts(rq::kMarkerCountParts, 4);
+  d["record_count_notice"] = texts(rq::kRecordCountNotice, 2);
+  d["records_estimate_notice"] = texts(rq::kRecordsEstimateNotice, 2);
+  d["prompt_estimate_notice"] = texts(rq::kPromptEstimateNotice, 2);
+  d["fits_notice"] = texts(rq::kFitsNotice, 3);
+  d["exceeds_notice"] = texts(rq::kExceedsNotice, 3);
+  d["fence_lead"] = vusk::utf8(p::kFenceLead);
+  d["extract_lead"] = vusk::utf8(p::kExtractLead);
+  d["cleanup1_lead"] = vusk::utf8(p::kCleanup1Lead);
+  d["cleanup2_lead"] = vusk::utf8(p::kCleanup2Lead);
+  d["quotes_lead"] = vusk::utf8(p::kQuotesLead);
+  d["replace_lead"] = vusk::utf8(p::kReplaceLead);
+  d["empty_notice"] = vusk::utf8(p::kEmptyNotice);
+  d["list_decode_notice"] = texts(p::kListDecodeNotice, 2);
+  d["value_decode_notice"] = texts(p::kValueDecodeNotice, 2);
+  d["no_result_notice"] = vusk::utf8(p::kNoResultNotice);
+  return d;
+}
+
+}  // namespace
+
+void register_requests_hooks(py::module_& parent) {
+  py::module_ m = parent.def_submodule("requests");
+  m.attr("requests_texts") = fixed_texts();
+  m.def(
+      "request_text_completion",
+      [](py::object content, py::object is_first, py::object params, py::object context) {
+        return rq::request_text_completion(context_from(context), content, is_first, params);
+      },
+      py::arg("content_as_str"), py::arg("is_first"), py::arg("chunking_params"), py::kw_only(),
+      py::arg("context") = py::none());
+  m.def(
+      "request_table_completion",
+      [](py::object table, py::object params) {
+        return rq::request_table_completion(table, params);
+      },
+      py::arg("table"), py::arg("chunking_params"));
+  m.def(
+      "count_marker_strings",
+      [](py::object content, py::object context) {
+        return rq::count_marker_strings(context_from(context), content);
+      },
+      py::arg("content"), py::kw_only(), py::arg("context") = py::none());
+  m.def(
+      "build_request_prompt",
+      [](py::object prompt, py::object content, py::object context) {
+        return rq::build_request_prompt(context_from(context), prompt, content);
+      },
+      py::arg("prompt"), py::arg("content"), py::kw_only(), py::arg("context") = py::none());
+  // An omitted token_limit (Ellipsis here) means the run's default limit.
+  m.def(
+      "records_exceed_token_limit",
+      [](py::object records, py::object prompt, py::object model, py::object limit,
+         py::object context) {
+        py::handle given = limit.is(py::ellipsis()) ? py::handle() : py::handle(limit);
+        return rq::records_exceed_token_limit(context_from(context), records, prompt, model,
+                                              given);
+      },
+      py::arg("records"), py::arg("not_ov_prompt"), py::arg("encoding_model_name"),
+      py::arg("token_limit") = py::ellipsis(), py::kw_only(), py::arg("context") = py::none());
+  m.def(
+      "parse_model_answer",
+      [](py::object response_text, py::object context) {
+        return rq::parse_model_answer(context_from(context), response_text);
+      },
+      py::arg("response_text"), py::kw_only(), py::arg("context") = py::none());
+}
 
 }  // namespace vusk::quarvel::testing

@@ -1,0 +1,142 @@
+// The parser of model answers: the JSON value, items salvaged from an answer that is
+// not JSON, or an empty list.
+#include "quarvel/requests/constants.h"
+#include "quarvel/requests/conversions.h"
+#include "quarvel/requests/requests.h"
+#include "quarvel/setup/module_state.h"
+
+namespace vusk::quarvel::requests {
+
+namespace {
+
+using namespace parser;
+
+// Runs one preparation step; an ordinary failure in it becomes the generic error with
+// the step's lead text.
+template <class Step>
+py::object prepared(const char* lead, Step&& step) {
+  try {
+    return step();
+  } catch (py::error_already_set& e) {
+    raise_wrapped(e, lead);
+  }
+}
+
+// json.loads(text), or an empty handle on json.JSONDecodeError, which `error` then
+// holds. Any other error of json.loads passes.
+py::object try_loads(py::handle json, py::handle text, py::object* error = nullptr) {
+  try {
+    return json.attr("loads")(text);
+  } catch (py::error_already_set& e) {
+    if (!e.matches(json.attr("JSONDecodeError"))) throw;
+    if (error != nullptr) *error = e.value();
+    return py::object();
+  }
+}
+
+py::str text(const char* s) { return utf8(s); }
+
+py::object strip(py::handle s) { return s.attr("strip")(); }
+
+bool starts_with(py::handle s, const char* prefix) {
+  return truthy(s.attr("startswith")(text(prefix)));
+}
+
+bool ends_with(py::handle s, const char* suffix) {
+  return truthy(s.attr("endswith")(text(suffix)));
+}
+
+bool contains(py::handle s, const char* part) {
+  int found = PySequence_Contains(s.ptr(), text(part).ptr());
+  if (found < 0) throw py::error_already_set();
+  return found == 1;
+}
+
+void debug_notice(const RunContext& ctx, const char* const parts[2], py::handle error) {
+  if (debug_on(ctx)) qprint(text(parts[0]) + to_str(error) + text(parts[1]));
+}
+
+// The items between the brackets, split at commas, each stripped of blanks and then
+// of the quote characters at its ends; empty items are dropped.
+py::object list_salvage(py::handle working) {
+  py::object inner = strip(working)[py::slice(1, -1, 1)];
+  py::list items;
+  for (py::handle piece : inner.attr("split")(text(kListSeparator))) {
+    py::object item = strip(piece).attr("strip")(text(kQuoteChars));
+    if (truthy(item)) items.append(item);
+  }
+  return std::move(items);
+}
+
+// The lines that look like table statements, when the answer holds one at all.
+py::list statement_salvage(py::handle working) {
+  py::list lines;
+  if (!contains(working, kStatementPrefix)) return lines;
+  for (py::handle raw : working.attr("split")(text(kLineSeparator))) {
+    py::object line = strip(raw);
+    if (starts_with(line, kStatementPrefix) || contains(line, kAssignment)) lines.append(line);
+  }
+  return lines;
+}
+
+}  // namespace
+
+py::object parse_model_answer(const RunContext& ctx, py::handle response_text) {
+  py::object working = strip(response_text);
+  if (!truthy(working)) {
+    if (debug_on(ctx)) qprint(text(kEmptyNotice));
+    return py::list();
+  }
+  py::object re = global(names::kRe);
+  py::object json = global(names::kJson);
+
+  working = prepared(kFenceLead, [&]() -> py::object {
+    if (!starts_with(working, kFenceMarker)) return working;
+    py::object removed = re.attr("sub")(text(kFencePattern), text(""), working,
+                                        py::arg("flags") = re.attr("MULTILINE"));
+    return strip(removed);
+  });
+  // An answer that is JSON as it stands is taken as it is: the clean-ups below would
+  // break valid JSON (an apostrophe inside a text; an array of objects cut down to the
+  // span of its braces).
+  if (py::object value = try_loads(json, working)) return value;
+
+  py::object before_extraction = working;
+  working = prepared(kExtractLead, [&]() -> py::object {
+    py::list found = re.attr("findall")(text(kExtractPattern), working, re.attr("DOTALL"));
+    return py::len(found) ? py::object(found[0]) : working;
+  });
+  if (!working.equal(before_extraction)) {
+    if (py::object value = try_loads(json, working)) return value;
+  }
+
+  working = prepared(kCleanup1Lead, [&]() -> py::object {
+    return re.attr("sub")(text(kCleanupPattern1), text(kCleanupReplacement1), working);
+  });
+  working = prepared(kCleanup2Lead, [&]() -> py::object {
+    return re.attr("sub")(text(kCleanupPattern2), text(kCleanupReplacement2), working);
+  });
+  working = prepared(kQuotesLead, [&]() -> py::object {
+    return working.attr("replace")(text(kApostrophe), text(kDoubleQuote));
+  });
+  working = prepared(kReplaceLead, [&]() -> py::object {
+    return working.attr("replace")(text(kReplacedText), text(kReplacementText));
+  });
+
+  py::object error;
+  py::object stripped = strip(working);
+  if (starts_with(stripped, kListOpen) && ends_with(stripped, kListClose)) {
+    if (py::object value = try_loads(json, working, &error)) return value;
+    debug_notice(ctx, kListDecodeNotice, error);
+    return list_salvage(working);
+  }
+
+  if (py::object value = try_loads(json, working, &error)) return value;
+  debug_notice(ctx, kValueDecodeNotice, error);
+  py::list lines = statement_salvage(working);
+  if (py::len(lines)) return std::move(lines);
+  if (debug_on(ctx)) qprint(text(kNoResultNotice) + working);
+  return py::list();
+}
+
+}  // namespace vusk::quarvel::requests

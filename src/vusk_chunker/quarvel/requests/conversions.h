@@ -1,0 +1,47 @@
+// The interpreter's own conversions, shared by this subsystem's stages.
+#pragma once
+
+#include "common/pyutil.h"
+#include "quarvel/pipeline/run_context.h"
+
+namespace vusk::quarvel::requests {
+
+namespace py = pybind11;
+
+// str(value), exactly: a str subclass comes back as a plain str.
+inline py::object to_str(py::handle value) {
+  PyObject* s = PyObject_Str(value.ptr());
+  if (s == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(s);
+}
+
+// float(value): texts are parsed as float() parses them.
+inline py::object to_float(py::handle value) {
+  PyObject* f = PyNumber_Float(value.ptr());
+  if (f == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(f);
+}
+
+// int(value): a text of digits is parsed, a float is cut toward zero.
+inline py::object to_int(py::handle value) {
+  PyObject* i = PyNumber_Long(value.ptr());
+  if (i == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(i);
+}
+
+inline bool truthy(py::handle value) {
+  int t = PyObject_IsTrue(value.ptr());
+  if (t < 0) throw py::error_already_set();
+  return t == 1;
+}
+
+// `debug_mode == 1`, as the run's switch compares.
+inline bool debug_on(const pipeline::RunContext& ctx) {
+  if (!ctx.debug_switch) return false;
+  py::object one = py::int_(1);
+  PyObject* eq = PyObject_RichCompare(ctx.debug_switch.ptr(), one.ptr(), Py_EQ);
+  if (eq == nullptr) throw py::error_already_set();
+  return truthy(py::reinterpret_steal<py::object>(eq));
+}
+
+}  // namespace vusk::quarvel::requests

@@ -1,0 +1,115 @@
+// The text and table requests and the marker counts of the text prompt.
+#include "quarvel/requests/requests.h"
+
+#include "quarvel/pipeline/constants.h"
+#include "quarvel/requests/constants.h"
+#include "quarvel/requests/conversions.h"
+#include "quarvel/setup/module_state.h"
+
+namespace vusk::quarvel::requests {
+
+namespace {
+
+namespace entries = pipeline::text;
+
+py::object entry(py::handle params, const char* key) { return params[utf8(key)]; }
+
+py::object joined(const char* const parts[3], py::handle provider, py::handle model) {
+  return utf8(parts[0]) + provider + utf8(parts[1]) + model + utf8(parts[2]);
+}
+
+py::dict message(const char* role, py::handle content) {
+  py::dict m;
+  m[utf8(kRoleKey)] = utf8(role);
+  m[utf8(kContentKey)] = to_str(content);
+  return m;
+}
+
+py::list build_messages(py::handle instruction, py::handle input) {
+  py::list messages;
+  messages.append(message(kInstructionRole, instruction));
+  messages.append(message(kInputRole, input));
+  return messages;
+}
+
+// The rest of one chat completion once its messages exist: the gateway switch, the
+// model string, the settings, the call, the answer and its cost.
+py::object complete(py::handle messages, py::handle provider, py::handle model,
+                    py::handle params, bool indent_answer) {
+  py::object litellm = global(names::kLitellm);
+  // Settings a provider does not take are dropped by litellm instead of failing.
+  litellm.attr(kDropParams) = py::bool_(true);
+  py::object model_string = provider + utf8(kModelSeparator) + model;
+  py::object timeout = to_float(entry(params, entries::kTimeout));
+  py::object temperature = to_float(entry(params, entries::kTemperature));
+  py::object top_p = to_float(entry(params, entries::kTopP));
+  py::object seed = to_int(entry(params, entries::kSeed));
+
+  py::dict kwargs;  // keyword order is the order of insertion
+  kwargs[utf8(kArgModel)] = model_string;
+  kwargs[utf8(kArgMessages)] = messages;
+  kwargs[utf8(kArgTimeout)] = timeout;
+  kwargs[utf8(kArgTemperature)] = temperature;
+  kwargs[utf8(kArgTopP)] = top_p;
+  kwargs[utf8(kArgSeed)] = seed;
+  py::object completion = litellm.attr(kCompletion);
+  py::tuple no_args;
+  PyObject* raw = PyObject_Call(completion.ptr(), no_args.ptr(), kwargs.ptr());
+  if (raw == nullptr) throw py::error_already_set();
+  py::object response = py::reinterpret_steal<py::object>(raw);
+
+  py::object answer = response.attr(kChoices)[py::int_(0)].attr(kMessage).attr(kContent);
+  if (indent_answer) {
+    answer = answer.attr("replace")(utf8(kArrow), utf8(kTab));
+    answer = answer.attr("replace")(utf8(kTab), utf8(kAnswerTabText));
+  }
+  py::object cost = response.attr(kHiddenParams).attr("get")(utf8(kCostKey), py::float_(kNoCost));
+  // Like `not cost or not isinstance(cost, (int, float))`; bool counts as int.
+  if (!truthy(cost) || !(PyLong_Check(cost.ptr()) || PyFloat_Check(cost.ptr()))) {
+    qprint(utf8(kNoCostNotice));
+  }
+  return py::make_tuple(answer, cost);
+}
+
+}  // namespace
+
+py::object count_marker_strings(const RunContext& ctx, py::handle content) {
+  // str.count: exact, non-overlapping matches of the whole marker.
+  py::object pages = content.attr("count")(ctx.page_marker);
+  py::object tables = content.attr("count")(ctx.table_marker);
+  py::object images = content.attr("count")(ctx.image_marker);
+  return py::make_tuple(pages, tables, images);
+}
+
+py::object build_request_prompt(const RunContext& ctx, py::handle prompt, py::handle content) {
+  py::tuple counts = count_marker_strings(ctx, content);
+  py::object text = utf8(kMarkerCountParts[0]) + to_str(counts[0]) + utf8(kMarkerCountParts[1]) +
+                    to_str(counts[1]) + utf8(kMarkerCountParts[2]) + to_str(counts[2]) +
+                    utf8(kMarkerCountParts[3]);
+  return py::reinterpret_borrow<py::object>(prompt) + text;
+}
+
+py::object request_text_completion(const RunContext& ctx, py::handle content_as_str,
+                                   py::handle is_first, py::handle chunking_params) {
+  py::object provider = to_str(entry(chunking_params, entries::kProvider));
+  py::object model = to_str(entry(chunking_params, entries::kTextModel));
+  // The chunking prompt is the only text prompt there is, so a false is_first (no
+  // caller passes one) gets the same request.
+  truthy(is_first);
+  qprint(joined(kTextProgressParts, provider, model));
+  py::object prompt = entry(chunking_params, entries::kChunkingPrompt);
+  py::object extended = build_request_prompt(ctx, prompt, content_as_str);
+  py::list messages = build_messages(extended, content_as_str);
+  return complete(messages, provider, model, chunking_params, true);
+}
+
+py::object request_table_completion(py::handle table, py::handle chunking_params) {
+  py::object prompt = to_str(entry(chunking_params, entries::kSecondaryPrompt));
+  py::object provider = to_str(entry(chunking_params, entries::kProvider));
+  py::object model = to_str(entry(chunking_params, entries::kTableModel));
+  py::list messages = build_messages(prompt, table);
+  qprint(joined(kTableProgressParts, provider, model));
+  return complete(messages, provider, model, chunking_params, false);
+}
+
+}  // namespace vusk::quarvel::requests
