@@ -39,11 +39,11 @@ py::str text(const char* s) { return utf8(s); }
 py::object strip(py::handle s) { return s.attr("strip")(); }
 
 bool starts_with(py::handle s, const char* prefix) {
-  return truthy(s.attr("startswith")(text(prefix)));
+  return is_true(s.attr("startswith")(text(prefix)));
 }
 
 bool ends_with(py::handle s, const char* suffix) {
-  return truthy(s.attr("endswith")(text(suffix)));
+  return is_true(s.attr("endswith")(text(suffix)));
 }
 
 bool contains(py::handle s, const char* part) {
@@ -63,7 +63,7 @@ py::object list_salvage(py::handle working) {
   py::list items;
   for (py::handle piece : inner.attr("split")(text(kListSeparator))) {
     py::object item = strip(piece).attr("strip")(text(kQuoteChars));
-    if (truthy(item)) items.append(item);
+    if (is_true(item)) items.append(item);
   }
   return std::move(items);
 }
@@ -83,7 +83,7 @@ py::list statement_salvage(py::handle working) {
 
 py::object parse_model_answer(const RunContext& ctx, py::handle response_text) {
   py::object working = strip(response_text);
-  if (!truthy(working)) {
+  if (!is_true(working)) {
     if (debug_on(ctx)) qprint(text(kEmptyNotice));
     return py::list();
   }

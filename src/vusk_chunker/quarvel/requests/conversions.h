@@ -29,19 +29,13 @@ inline py::object to_int(py::handle value) {
   return py::reinterpret_steal<py::object>(i);
 }
 
-inline bool truthy(py::handle value) {
-  int t = PyObject_IsTrue(value.ptr());
-  if (t < 0) throw py::error_already_set();
-  return t == 1;
-}
-
 // `debug_mode == 1`, as the run's switch compares.
 inline bool debug_on(const pipeline::RunContext& ctx) {
   if (!ctx.debug_switch) return false;
   py::object one = py::int_(1);
   PyObject* eq = PyObject_RichCompare(ctx.debug_switch.ptr(), one.ptr(), Py_EQ);
   if (eq == nullptr) throw py::error_already_set();
-  return truthy(py::reinterpret_steal<py::object>(eq));
+  return is_true(py::reinterpret_steal<py::object>(eq));
 }
 
 }  // namespace vusk::quarvel::requests

@@ -65,7 +65,7 @@ py::object complete(py::handle messages, py::handle provider, py::handle model,
   }
   py::object cost = response.attr(kHiddenParams).attr("get")(utf8(kCostKey), py::float_(kNoCost));
   // Like `not cost or not isinstance(cost, (int, float))`; bool counts as int.
-  if (!truthy(cost) || !(PyLong_Check(cost.ptr()) || PyFloat_Check(cost.ptr()))) {
+  if (!is_true(cost) || !(PyLong_Check(cost.ptr()) || PyFloat_Check(cost.ptr()))) {
     qprint(utf8(kNoCostNotice));
   }
   return py::make_tuple(answer, cost);
@@ -95,7 +95,7 @@ py::object request_text_completion(const RunContext& ctx, py::handle content_as_
   py::object model = to_str(entry(chunking_params, entries::kTextModel));
   // The chunking prompt is the only text prompt there is, so a false is_first (no
   // caller passes one) gets the same request.
-  truthy(is_first);
+  is_true(is_first);
   qprint(joined(kTextProgressParts, provider, model));
   py::object prompt = entry(chunking_params, entries::kChunkingPrompt);
   py::object extended = build_request_prompt(ctx, prompt, content_as_str);
