@@ -326,3 +326,47 @@ def test_a_failed_removal_replaces_result_and_error(members, tmp_path, tmp, monk
     if "missing" in members:  # like a `finally` block: the pending error is the context
         assert str(info.value.__context__).startswith("Could not read the document archive ")
     shutil.rmtree(left[0])
+
+
+def _patch_member_headers(path, offset_local, offset_central, value):
+    """Writes a 2-byte field into the first local and central header of a one-member zip."""
+    data = bytearray(open(path, "rb").read())
+    local, central = data.find(b"PK\x03\x04"), data.find(b"PK\x01\x02")
+    data[local + offset_local:local + offset_local + 2] = value.to_bytes(2, "little")
+    data[central + offset_central:central + offset_central + 2] = value.to_bytes(2, "little")
+    open(path, "wb").write(bytes(data))
+    return path
+
+
+@pytest.mark.parametrize("offsets,value,inner", [
+    ((8, 10), 99, NotImplementedError),  # an unknown compression method
+    ((6, 8), 1, RuntimeError),            # the encryption flag: a password would be needed
+])
+def test_members_that_cannot_be_unpacked_give_the_general_form(offsets, value, inner,
+                                                              tmp_path, tmp):
+    path = _patch_member_headers(make_zip(tmp_path / "doc.zip", {"content.txt": "x"}),
+                                 *offsets, value)
+    with pytest.raises(Exception) as info:
+        P.extract_archive(path)
+    err = info.value
+    assert type(err) is Exception and type(err.__context__) is inner
+    assert str(err) == f"Could not read the document archive {path}: {err.__context__}"
+
+
+def test_a_working_directory_that_cannot_be_made_fails_unchanged(tmp_path, monkeypatch):
+    monkeypatch.setattr(tempfile, "tempdir", str(tmp_path / "no-such-place"))
+    path = make_zip(tmp_path / "doc.zip", {"content.txt": "x"})
+    with pytest.raises(FileNotFoundError) as info:
+        P.extract_archive(path)
+    assert info.value.__context__ is None
+
+
+def test_a_working_directory_already_gone_is_not_removed_again(tmp_path, tmp, monkeypatch):
+    def loads(text):
+        (made,) = list(tmp.iterdir())
+        shutil.rmtree(made)
+        return {}
+    monkeypatch.setattr(q, "_json", type("J", (), {"loads": staticmethod(loads)})())
+    path = make_zip(tmp_path / "doc.zip", {"content.txt": "x"})
+    fails_with(path, f"Could not read the document archive {path}: The document archive "
+                     f"{path} holds no content.txt")

@@ -91,3 +91,15 @@ def test_undecodable_file_stops_the_load(tmp_path, clean_env):
     with pytest.raises(UnicodeDecodeError):
         q.load_env_file(str(path))
     assert "AZURE_API_KEY" not in os.environ
+
+
+def test_a_notice_that_cannot_be_printed_leaves_its_variable_unset(tmp_path, clean_env):
+    error = RuntimeError("stdout gone")
+
+    def broken_print(*args):
+        raise error
+    clean_env.setattr(q, "_print", broken_print)
+    with pytest.raises(RuntimeError) as info:
+        q.load_env_file(write(tmp_path, "OTHER=1\nAZURE_API_KEY=z\nOPENAI_API_KEY=never\n"))
+    assert info.value is error
+    assert "AZURE_API_KEY" not in os.environ and "OPENAI_API_KEY" not in os.environ
