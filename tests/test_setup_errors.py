@@ -69,3 +69,10 @@ def test_failing_calls_keep_no_reference_to_their_arguments():
         with pytest.raises(Exception):
             stages.call_wrapped(fail(ValueError(arg)), "p: ", "")
     assert sys.getrefcount(arg) == before
+
+
+def test_a_cpp_exception_in_a_stage_is_wrapped_too():
+    with pytest.raises(Exception) as info:
+        stages.call_wrapped_throwing("p: ")
+    assert type(info.value) is Exception and str(info.value) == "p: from C++"
+    assert type(info.value.__context__) is ValueError

@@ -1,5 +1,7 @@
 #include "common/pyutil.h"
 
+#include <exception>
+#include <new>
 #include <string>
 
 namespace vusk {
@@ -87,6 +89,27 @@ void bind_arguments(const char* function_name, PyObject* const* args, Py_ssize_t
   }
 }
 
+void set_python_error_from_current() noexcept {
+  try {
+    throw;
+  } catch (py::error_already_set& e) {
+    e.restore();
+  } catch (py::builtin_exception& e) {
+    e.set_error();
+  } catch (std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (std::exception& e) {
+    PyErr_Format(PyExc_SystemError, "internal error: %s", e.what());
+  } catch (...) {
+    PyErr_SetString(PyExc_SystemError, "internal error");
+  }
+}
+
+void rethrow_as_python_error() {
+  set_python_error_from_current();
+  throw py::error_already_set();
+}
+
 bool is_true(py::handle value) {
   int t = PyObject_IsTrue(value.ptr());
   if (t < 0) throw py::error_already_set();
@@ -97,7 +120,7 @@ bool is_ordinary(py::error_already_set& caught) { return caught.matches(PyExc_Ex
 
 void raise_wrapped(py::error_already_set& caught, std::string_view prefix,
                    std::string_view suffix) {
-  if (!is_ordinary(caught)) throw;
+  if (!is_ordinary(caught)) throw caught;
   py::object inner = caught.value();
   py::object message = utf8(prefix) + py::str(inner);
   if (!suffix.empty()) message = message + utf8(suffix);

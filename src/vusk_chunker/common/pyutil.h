@@ -22,22 +22,19 @@ void bind_arguments(const char* function_name, PyObject* const* args, Py_ssize_t
                     PyObject* kwnames, std::initializer_list<const char*> names,
                     size_t required, PyObject** out);
 
+// Sets the C++ exception being handled as the pending Python error: error_already_set
+// is restored, pybind11's builtin exceptions set their own class, std::bad_alloc
+// becomes MemoryError, anything else is an internal bug (SystemError).
+void set_python_error_from_current() noexcept;
+
 // Runs the body of an entry point; no C++ exception crosses into the interpreter.
 template <class Body>
 PyObject* guarded(Body&& body) noexcept {
   try {
     py::object result = body();
     return result.release().ptr();
-  } catch (py::error_already_set& e) {
-    e.restore();
-  } catch (py::builtin_exception& e) {
-    e.set_error();
-  } catch (std::bad_alloc&) {
-    PyErr_NoMemory();
-  } catch (std::exception& e) {
-    PyErr_Format(PyExc_SystemError, "internal error: %s", e.what());
   } catch (...) {
-    PyErr_SetString(PyExc_SystemError, "internal error");
+    set_python_error_from_current();
   }
   return nullptr;
 }
@@ -49,6 +46,28 @@ PyObject* guarded(Body&& body) noexcept {
 // is. Call it only from inside the handler that caught `caught`.
 [[noreturn]] void raise_wrapped(py::error_already_set& caught, std::string_view prefix,
                                 std::string_view suffix = {});
+
+// Makes the C++ exception being handled the pending Python error, as the entry guard
+// would, and throws it as error_already_set. Call it only from inside a handler.
+[[noreturn]] void rethrow_as_python_error();
+
+// Runs `body` under the system's guard: any ordinary error that leaves it, a C++
+// exception turned into its Python error included, becomes the generic error with
+// this prefix and suffix (see raise_wrapped).
+template <class Body>
+py::object with_generic_error(std::string_view prefix, std::string_view suffix, Body&& body) {
+  try {
+    try {
+      return body();
+    } catch (py::error_already_set&) {
+      throw;
+    } catch (...) {
+      rethrow_as_python_error();
+    }
+  } catch (py::error_already_set& e) {
+    raise_wrapped(e, prefix, suffix);
+  }
+}
 
 // Raises a plain Exception with the given message and no context of its own.
 [[noreturn]] void raise_exception(py::handle message);

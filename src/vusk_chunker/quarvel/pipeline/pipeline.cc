@@ -47,7 +47,7 @@ std::array<py::object, 3> unpack3(py::handle value) {
 
 py::object process(py::handle archive_path, py::handle config) {
   RunContext ctx = make_run_context(archive_path);
-  try {
+  return with_generic_error(text::kProcessErrorPrefix, {}, [&]() -> py::object {
     auto [content, tables, metadata] = unpack3(extract_archive(ctx.archive_path));
     py::object original_file_type = metadata.attr("get")(utf8(text::kFileTypeKey));
     py::dict chunking_params = build_chunking_params(ctx, config, original_file_type);
@@ -63,9 +63,7 @@ py::object process(py::handle archive_path, py::handle config) {
     result[text::kResultChunkSets] = chunk_sets;
     result[text::kResultTotal] = total;
     return std::move(result);
-  } catch (py::error_already_set& e) {
-    raise_wrapped(e, text::kProcessErrorPrefix);
-  }
+  });
 }
 
 }  // namespace vusk::quarvel::pipeline

@@ -15,11 +15,7 @@ using namespace parser;
 // the step's lead text.
 template <class Step>
 py::object prepared(const char* lead, Step&& step) {
-  try {
-    return step();
-  } catch (py::error_already_set& e) {
-    raise_wrapped(e, lead);
-  }
+  return with_generic_error(lead, {}, std::forward<Step>(step));
 }
 
 // json.loads(text), or an empty handle on json.JSONDecodeError, which `error` then
