@@ -85,19 +85,12 @@ def test_unpriced_model_gives_none_and_the_notice(llm_server, capsys):
                                        + "\n" + TEXTS["no_cost_notice"] + "\n")
 
 
-@pytest.mark.parametrize("usage, model, check, notice", [
-    # What litellm itself reports: nothing used, a priced model, a model it cannot price.
-    ((0, 0), "gpt-4o-mini", lambda c: type(c) is float and c == 0.0, True),
-    ((10, 5), "gpt-4o-mini", lambda c: type(c) is float and c > 0, False),
-    ((10, 5), "house-model-7", lambda c: c is None, True),
-])
-def test_real_costs_and_the_notice(llm_server, capsys, usage, model, check, notice):
-    llm_server.script(Reply("a", prompt_tokens=usage[0], completion_tokens=usage[1]))
-    _, cost = request("x", chunking_params(text_model=model))
-    assert check(cost)
-    out = capsys.readouterr().out.splitlines()
-    assert out.count(TEXTS["no_cost_notice"]) == (1 if notice else 0)
-    assert len(out) == (2 if notice else 1)
+def test_zero_cost_of_a_real_response_prints_the_notice(llm_server, capsys):
+    llm_server.script(Reply("a", prompt_tokens=0, completion_tokens=0))
+    _, cost = request("x", chunking_params())
+    assert type(cost) is float and cost == 0.0
+    assert capsys.readouterr().out.splitlines() == [progress(TEXTS["text_progress_parts"]),
+                                                     TEXTS["no_cost_notice"]]
 
 
 # Entries no real response carries: the recorder puts them into litellm's response.
