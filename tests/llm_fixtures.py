@@ -41,8 +41,12 @@ def llm_server(monkeypatch):
 @pytest.fixture
 def no_retry_backoff(monkeypatch):
     """The OpenAI client under litellm retries a timed-out request twice (three attempts
-    in all, whatever litellm.num_retries says) and sleeps 0.5 s, then 1 s, between them.
-    This keeps the attempts but drops the sleeps, for tests that time out many times."""
+    in all) and sleeps 0.5 s, then 1 s, between them. This keeps the attempts but drops
+    the sleeps, for tests that time out. litellm's own retries of a whole request run
+    only with `litellm.num_retries` set (and tenacity installed); it is kept unset here
+    so they never multiply the wait."""
+    import litellm
     import openai._base_client as base_client
 
     monkeypatch.setattr(base_client, "INITIAL_RETRY_DELAY", 0.0)
+    monkeypatch.setattr(litellm, "num_retries", None)

@@ -59,6 +59,9 @@ CASES = [
     ('```json\n{"a": "it\'s"}\n```', {"a": "it's"}),
     ('Answer: ```json\n{"a": 1}\n```', {"a": 1}),
     ("```\nno json here\n```", []),
+    # fence lines ended by CRLF, or with a blank before the language tag
+    ("```json\r\n[1, 2]\r\n```", [1, 2]),
+    ("``` json\n[\"a\"]\n```\r\n", ["a"]),
     # extraction of the outermost object
     ('Sure! {"a": {"b": 1}} Hope this helps.', {"a": {"b": 1}}),
     ("Sure! {'a': 1} done", {"a": 1}),

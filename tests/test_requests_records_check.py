@@ -63,6 +63,14 @@ def test_default_limit_is_the_runs(estimate, capsys):
     assert capsys.readouterr().out == notice(TEXTS["exceeds_notice"], 4003, 4000) + "\n"
 
 
+def test_default_limit_of_a_runs_own_context(estimate, capsys):
+    # No context given: the one process() starts a run with.
+    assert stages.records_exceed_token_limit([], "x" * 3998, "m") is False
+    assert stages.records_exceed_token_limit([], "x" * 3999, "m") is True
+    assert capsys.readouterr().out.splitlines() == [
+        notice(TEXTS["fits_notice"], 4000, 4000), notice(TEXTS["exceeds_notice"], 4001, 4000)]
+
+
 def test_non_ascii_is_measured_escaped(estimate):
     stages.records_exceed_token_limit([{"a": "\u00e9\U0001F600"}], "", "m", 100, context=context())
     assert estimate.calls[0][0][0] == '[{"a": "\\u00e9\\ud83d\\ude00"}]'

@@ -1,5 +1,7 @@
 """The table request, against the real litellm and the local server."""
 
+import time
+
 import litellm
 import pytest
 
@@ -39,10 +41,12 @@ def test_answer_comes_back_unchanged(llm_server, answer):
     assert stages.request_table_completion(HTML, chunking_params())[0] == answer
 
 
-def test_null_answer_is_returned_with_its_cost(llm_server, recorder):
-    llm_server.script(Reply(None))
-    recorder.cost = (0.5,)
-    assert stages.request_table_completion(HTML, chunking_params()) == (None, 0.5)
+def test_null_answer_is_returned_with_its_cost(llm_server):
+    llm_server.script(Reply(None, prompt_tokens=1000, completion_tokens=0))
+    expected = litellm.cost_per_token(model="gpt-4o-mini", prompt_tokens=1000,
+                                      completion_tokens=0)[0]
+    answer, cost = stages.request_table_completion(HTML, chunking_params())
+    assert answer is None and cost == pytest.approx(expected) and cost > 0
 
 
 @pytest.mark.parametrize("prompt, table, sent", [
@@ -95,7 +99,9 @@ def test_missing_entry_raises_keyerror(llm_server, recorder, capsys, missing, pr
 
 def test_timeout_reaches_the_caller(llm_server, no_retry_backoff, capsys):
     llm_server.script(*[Reply("late", delay=3)] * 3)
+    start = time.monotonic()
     with pytest.raises(litellm.Timeout):
-        stages.request_table_completion(HTML, chunking_params(timeout=0.2))
+        stages.request_table_completion(HTML, chunking_params(timeout=0.1))
+    assert time.monotonic() - start < 1.5
     assert len(llm_server.recorded()) == 3
     assert capsys.readouterr().out == progress(TEXTS["table_progress_parts"]) + "\n"

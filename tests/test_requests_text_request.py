@@ -1,11 +1,12 @@
 """The document text request, against the real litellm and the local server."""
 
 import sys
+import time
 
 import litellm
 import pytest
 
-from llm_fixtures import Reply, llm_server  # noqa: F401
+from llm_fixtures import Reply, llm_server, no_retry_backoff  # noqa: F401
 from requests_helpers import (IMAGE, PAGE, TABLE, TEXTS, CompletionRecorder, chunking_params,
                               context, marker_text, progress, recorder, stages)  # noqa: F401
 
@@ -84,10 +85,19 @@ def test_unpriced_model_gives_none_and_the_notice(llm_server, capsys):
                                        + "\n" + TEXTS["no_cost_notice"] + "\n")
 
 
+def test_zero_cost_of_a_real_response_prints_the_notice(llm_server, capsys):
+    llm_server.script(Reply("a", prompt_tokens=0, completion_tokens=0))
+    _, cost = request("x", chunking_params())
+    assert type(cost) is float and cost == 0.0
+    assert capsys.readouterr().out.splitlines() == [progress(TEXTS["text_progress_parts"]),
+                                                     TEXTS["no_cost_notice"]]
+
+
+# Entries no real response carries: the recorder puts them into litellm's response.
 @pytest.mark.parametrize("stored, notice", [
     (CompletionRecorder.MISSING, True),
-    (0, True), (0.0, True), (None, True), ("", True), ("0.25", True), ([0.1], True),
-    (0.25, False), (3, False), (True, False),
+    (0, True), ("", True), ("0.25", True), ([0.1], True),
+    (3, False), (True, False),
 ])
 def test_cost_entry_is_returned_unchanged(llm_server, recorder, capsys, stored, notice):
     recorder.cost = stored if stored is CompletionRecorder.MISSING else (stored,)
@@ -166,10 +176,13 @@ def test_content_that_is_not_a_text(llm_server, content, error):
     assert llm_server.recorded() == []
 
 
-def test_null_answer_fails_at_the_replacement(llm_server):
+def test_null_answer_fails_at_the_replacement(llm_server, capsys):
+    # An unpriced model: a cost read after the failure would print the notice.
     llm_server.script(Reply(None))
     with pytest.raises(AttributeError):
-        request("x", chunking_params())
+        request("x", chunking_params(text_model="house-model-7"))
+    assert capsys.readouterr().out == progress(TEXTS["text_progress_parts"],
+                                               model="house-model-7") + "\n"
 
 
 def test_gateway_errors_pass_unchanged(llm_server):
@@ -178,12 +191,14 @@ def test_gateway_errors_pass_unchanged(llm_server):
         request("x", chunking_params())
 
 
-def test_timeout_reaches_the_caller(llm_server, capsys):
+def test_timeout_reaches_the_caller(llm_server, no_retry_backoff, capsys):
     # The OpenAI client under litellm makes three attempts, each bounded by the
-    # time-out; a short one keeps this test near two seconds.
+    # time-out; without its back-off sleeps the whole call stays well under a second.
     llm_server.script(*[Reply("late", delay=3)] * 3)
+    start = time.monotonic()
     with pytest.raises(litellm.Timeout):
-        request("x", chunking_params(timeout=0.2))
+        request("x", chunking_params(timeout=0.1))
+    assert time.monotonic() - start < 1.5
     assert len(llm_server.recorded()) == 3
     assert capsys.readouterr().out == progress(TEXTS["text_progress_parts"]) + "\n"
 

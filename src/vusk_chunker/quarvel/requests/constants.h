@@ -56,8 +56,9 @@ inline constexpr const char* kExceedsNotice[3] = {"Records and prompt take ",
 // The answer parser.
 namespace parser {
 inline constexpr const char* kFenceMarker = "```";
-// A whole fence line, with or without a language tag.
-inline constexpr const char* kFencePattern = "^```[A-Za-z0-9_+.-]*[ \\t]*$";
+// A whole fence line, with or without a language tag; `$` of multi-line mode stops
+// before "\n" only, so a CRLF line end is part of the line.
+inline constexpr const char* kFencePattern = "^```[ \\t]*[A-Za-z0-9_+.-]*[ \\t\\r]*$";
 // The outermost JSON object of an answer with prose around it. No group.
 inline constexpr const char* kExtractPattern = "\\{.*\\}";
 // Trailing commas before a closing bracket or brace.
