@@ -286,3 +286,60 @@ def test_real_count_deep_outline_needs_removals():
     for before, after in zip(out, out[1:]):
         if before.strip() == MARK and after.strip() == MARK:
             assert len(after) > len(before)
+
+
+# The cycles step by step, as plainly as they can be written, to hold the compressor's
+# shortcuts (segments remembered per line text, gap markers noted as lines are kept)
+# to the same results.
+
+def reference_compress(text, estimate):
+    def width(line):
+        return len(line) - len(line.lstrip())
+    fwd, bwd = C["forward_direction_name"], C["backward_direction_name"]
+    cut = _quarvel_stages.tokens.find_sentence_cut
+    lines = text.replace("\t", C["tab_replacement"]).split("\n")
+    level, head, tail = max(map(width, lines)), C["head_segments"], C["tail_segments"]
+    while level >= 0:
+        n, new = len(lines), []
+        for i, line in enumerate(lines):
+            segs = _quarvel_stages.tokens.split_text_segments(line.lstrip())
+            h, t = (head, tail) if 10 <= i < n - 10 else (10, 10)
+            c, d = cut(segs, h, fwd), cut(segs, len(segs) - t, bwd)
+            new.append(" " * width(line) + " ".join(segs[:c]).rstrip() + GAP
+                       + " ".join(segs[d:]).lstrip() if c < d else line)
+        lines = new
+        fits = estimate("\n".join(lines)) <= BUDGET
+        if not fits and level > 0:
+            same = [i for i, line in enumerate(lines) if width(line) == level]
+            new = []
+            for i, line in enumerate(lines):
+                if i < 10 or i >= n - 10 or width(line) != level or i in (same[0], same[-1]):
+                    new.append(line)
+                    continue
+                while new and new[-1].strip() == MARK and width(new[-1]) >= level:
+                    new.pop()
+                new.append(" " * level + MARK)
+            lines = new
+            fits = estimate("\n".join(lines)) <= BUDGET
+        if fits:
+            break
+        level, head, tail = level - 4, max(head - 1, 3), max(tail - 1, 3)
+    return "\n".join(lines).strip()
+
+
+def test_same_result_as_the_cycles_step_by_step(monkeypatch):
+    import random
+    rng = random.Random(3)
+    vocab = ["alpha", "b.", ".", "..", "[gap x]", "`co de`", "3.5", "e.g.", "x,", MARK, "don't"]
+    indents = ["", "  ", "    ", "      ", "        ", "            ", "\t", "\t\t", " \t",
+               " " * 28]                           # deep enough for the limits' floor
+    for _ in range(300):
+        lines = [rng.choice(indents) + " ".join(rng.choice(vocab) for _ in range(
+                 rng.choice([0, 1, 8, 15, 16, 21, 30]))) for _ in range(rng.randint(1, 60))]
+        text = "\n".join(lines) + rng.choice(["", "\n"])
+        share = rng.choice([0.9, 0.6, 0.3, 0.05])     # how much of the text fits the budget
+
+        def estimate(t, *_):
+            return int(len(t) * BUDGET / (share * len(text)))
+        monkeypatch.setattr(q, "estimate_tokens", estimate)
+        assert q.compress_text(text, MODEL) == reference_compress(text, estimate), repr(text)

@@ -66,6 +66,22 @@ def test_str_subclass_is_counted():
     assert q.estimate_tokens(Text("hello world"), MODEL) == 2
 
 
+class PosingAsText:
+    """Not a str, but isinstance(value, str) is true, as for Mock(spec=str)."""
+    __class__ = property(lambda self: str)
+
+    def __len__(self):
+        return 10
+
+
+def test_isinstance_decides_what_is_text(capsys):
+    # Counted, not warned about; its encoding fails, so the length estimate.
+    assert q.estimate_tokens(PosingAsText(), MODEL) == 10
+    with pytest.raises(TypeError):
+        q.encode_text(PosingAsText(), MODEL)
+    assert capsys.readouterr().out == ""
+
+
 @pytest.mark.parametrize("chars,buffer,expected", [
     (1000, (), 505),
     (10, (), 10),

@@ -105,9 +105,14 @@ def test_compiled_patterns():
     assert stages.compile_primary_pattern().flags == re.compile("").flags
 
 
-def test_text_that_is_not_a_string_fails():
-    with pytest.raises(TypeError):
-        stages.split_text_segments(None)
+@pytest.mark.parametrize("value", [None, b"bytes", 42])
+def test_text_that_is_not_a_string_fails(value):
+    # The re module's own error, as the secondary scan of the line raises it.
+    with pytest.raises(TypeError) as direct:
+        re.compile(C["secondary_pattern"]).finditer(value)
+    with pytest.raises(TypeError) as info:
+        stages.split_text_segments(value)
+    assert str(info.value) == str(direct.value)
 
 
 W, S = "word", "."

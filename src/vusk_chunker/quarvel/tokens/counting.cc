@@ -11,6 +11,15 @@ py::object tokenizer_for(py::handle model_name) {
   return global(names::kGetTokenizer)(model_name);
 }
 
+// isinstance(value, str): a real str answers at once; anything else asks the type,
+// which also honours a __class__ that claims str, as Python's isinstance does.
+bool is_text(py::handle value) {
+  if (PyUnicode_Check(value.ptr())) return true;
+  int r = PyObject_IsInstance(value.ptr(), reinterpret_cast<PyObject*>(&PyUnicode_Type));
+  if (r < 0) throw py::error_already_set();
+  return r == 1;
+}
+
 py::object number(PyObject* made) {
   if (made == nullptr) throw py::error_already_set();
   return py::reinterpret_steal<py::object>(made);
@@ -35,7 +44,7 @@ py::object fallback_estimate(Py_ssize_t chars, py::handle buffer) {
 
 py::object estimate_tokens(py::handle text, py::handle model_name, py::handle buffer) {
   const Texts& t = texts();
-  if (!PyUnicode_Check(text.ptr())) {
+  if (!is_text(text)) {
     qprint(t.estimate_warning);
     return py::int_(0);
   }
@@ -56,7 +65,7 @@ py::object estimate_tokens(py::handle text, py::handle model_name, py::handle bu
 
 py::object encode_text(py::handle text, py::handle model_name) {
   const Texts& t = texts();
-  if (!PyUnicode_Check(text.ptr())) {
+  if (!is_text(text)) {
     qprint(t.encode_warning);
     return py::list();
   }

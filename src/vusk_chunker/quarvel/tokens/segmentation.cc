@@ -117,12 +117,13 @@ py::list split_text_segments(py::handle text) {
 }
 
 py::list split_text_segments(py::handle text, SegmentPatterns& patterns) {
-  // Slicing and scanning below are the str's own; anything else fails like text[a:b].
+  // The scan comes first, so a value that is not a str fails with re's own error.
+  py::object matches = call1(patterns.secondary_finditer(), text);
+  // Slicing and scanning below read the str's data directly.
   if (!PyUnicode_Check(text.ptr())) {
     PyErr_Format(PyExc_TypeError, "expected a str, got '%.200s'", Py_TYPE(text.ptr())->tp_name);
     throw py::error_already_set();
   }
-  py::object matches = call1(patterns.secondary_finditer(), text);
   py::list out;
   Py_ssize_t position = 0;
   for (py::handle match : matches) {
