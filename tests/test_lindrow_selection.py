@@ -173,6 +173,19 @@ def test_numbering_beyond_the_list_reaches_past_its_end(ids, start):
     assert str(e.value) == "list index out of range"
 
 
+@pytest.mark.parametrize("ids,chunks", [
+    # The ancestor walk from 10**30 reads position 10**30 - 1 first.
+    ([10 ** 30], [{"chunk_index": 10 ** 30, "depth": 0, "text": "a"}]),
+    # The coverage scan from 2**63 - 1 to 2**63 reads position 2**63 first.
+    ([2 ** 63 - 1, 2 ** 63], [{"chunk_index": 2 ** 63 - 1, "depth": 0, "text": "a"},
+                              {"chunk_index": 2 ** 63, "depth": 1, "text": "b"}]),
+])
+def test_a_position_beyond_a_machine_word_fails_as_a_list_read(ids, chunks):
+    with pytest.raises(IndexError) as e:
+        get_relevant_chunks(ids, chunks)
+    assert str(e.value) == "cannot fit 'int' into an index-sized integer"
+
+
 def test_negative_positions_are_not_wrapped_around():
     chunks = [{"chunk_index": -2, "depth": 0, "text": "a"}, {"chunk_index": 0, "depth": 1, "text": "b"}]
     with pytest.raises(IndexError):

@@ -45,11 +45,17 @@ void dict_set(PyObject* dict, PyObject* key, PyObject* value) {
 
 py::object make_set(PyObject* iterable) { return steal(PySet_New(iterable)); }
 
-// A range bound: the value as range() takes it (through __index__), clamped; a clamped
-// bound lies outside the list, so the first read there fails anyway.
-Py_ssize_t range_bound(PyObject* value) {
+// The first position of a walk, as range() takes it (through __index__). A value beyond
+// a machine word is clamped where the walk then reads nothing; at `read_at_once` (the
+// clamp on the side where the walk reads it first) it fails as list[position] would.
+Py_ssize_t first_position(PyObject* value, Py_ssize_t read_at_once) {
   py::object index = steal(PyNumber_Index(value));
-  return PyNumber_AsSsize_t(index.ptr(), nullptr);
+  Py_ssize_t position = PyNumber_AsSsize_t(index.ptr(), nullptr);
+  if (position == read_at_once) {
+    position = PyNumber_AsSsize_t(index.ptr(), PyExc_IndexError);
+    if (position == -1 && PyErr_Occurred()) throw py::error_already_set();
+  }
+  return position;
 }
 
 // ordered_chunks[position]. A position below zero is refused like one past the end:
@@ -280,7 +286,9 @@ bool is_covered_by(const SelectionState& s, PyObject* idx1, PyObject* idx2) {
   py::object first_index = steal(PyNumber_Index(first.ptr()));
   py::object stop_index = steal(PyNumber_Index(stop.ptr()));
   if (!compare(first_index.ptr(), stop_index.ptr(), Py_LT)) return true;
-  Py_ssize_t lo = PyNumber_AsSsize_t(first_index.ptr(), nullptr);
+  // Position lo is read first: one that fits no machine word fails as list[lo] does.
+  Py_ssize_t lo = PyNumber_AsSsize_t(first_index.ptr(), PyExc_IndexError);
+  if (lo == -1 && PyErr_Occurred()) throw py::error_already_set();
   Py_ssize_t hi = PyNumber_AsSsize_t(stop_index.ptr(), nullptr);
   if (hi <= lo) chunk_at(s.ordered_chunks.ptr(), lo);  // clamped: out of the list
   const Names& names = interned();
@@ -300,7 +308,7 @@ py::list collect_descendants(const SelectionState& s, PyObject* chunk_index) {
   py::object first = steal(PyNumber_Add(chunk_index, one.ptr()));
   const Py_ssize_t n = PyList_GET_SIZE(s.ordered_chunks.ptr());
   const Names& names = interned();
-  for (Py_ssize_t p = range_bound(first.ptr()); p < n; ++p) {
+  for (Py_ssize_t p = first_position(first.ptr(), PY_SSIZE_T_MIN); p < n; ++p) {
     PyObject* chunk = chunk_at(s.ordered_chunks.ptr(), p);
     py::object id = get_item(chunk, names.key_index);
     py::object depth = get_item(chunk, names.key_depth);
@@ -316,7 +324,7 @@ py::list collect_ancestors(const SelectionState& s, PyObject* chunk_index) {
   py::int_ one(1);
   py::object first = steal(PyNumber_Subtract(chunk_index, one.ptr()));
   const Names& names = interned();
-  for (Py_ssize_t p = range_bound(first.ptr()); p >= 0; --p) {
+  for (Py_ssize_t p = first_position(first.ptr(), PY_SSIZE_T_MAX); p >= 0; --p) {
     PyObject* chunk = chunk_at(s.ordered_chunks.ptr(), p);
     py::object id = get_item(chunk, names.key_index);
     py::object depth = get_item(chunk, names.key_depth);
