@@ -114,14 +114,24 @@ class CountingDict(dict):
         return dict.__getitem__(self, key)
 
 
-def test_stepwise_reads_index_entries_before_any_depth():
+@BOTH
+@pytest.mark.parametrize("depths", [[0, 1], [0, 1.0]])
+def test_index_entries_are_read_before_any_depth(select, depths):
     log = []
-    chunks = [CountingDict(c, log=log) for c in doc([0, 1])[::-1]]
-    assert indices(STEPWISE([], chunks)) == []
+    chunks = [CountingDict(c, log=log) for c in doc(depths)[::-1]]
+    assert indices(select([], chunks)) == []
     assert log == [("t1", "chunk_index"), ("t0", "chunk_index"),       # sort keys
                    ("t0", "chunk_index"), ("t1", "chunk_index"),       # chunk_by_id
                    ("t0", "chunk_index"), ("t0", "depth"),             # depth_by_id
                    ("t1", "chunk_index"), ("t1", "depth")]
+
+
+def test_a_numbered_document_of_other_mappings_is_read_a_fixed_number_of_times_per_chunk():
+    log = []
+    chunks = [CountingDict(c, log=log) for c in doc([0] + [1] * 199)]
+    assert len(get_relevant_chunks([0], chunks)) == 200
+    # The steps' own reads: three of each index entry, one of each depth; no walk.
+    assert len(log) == 4 * 200
 
 
 def missing(key, at):

@@ -89,15 +89,22 @@ struct Ordered {
   py::list depths;            // dense: depth entry of each item
   std::vector<long long> depth_values;  // dense: by position
   bool integer_depths = false;
+  bool stepwise_ready = false;  // chunks, chunk_by_id and depth_by_id are built
   py::list chunks;            // ordered_chunks, once the step-by-step path needs it
   py::dict chunk_by_id;
   py::dict depth_by_id;
 
   PyObject* at(Py_ssize_t k) const {
-    return dense ? PyList_GET_ITEM(items.ptr(), slot_of[static_cast<size_t>(k)])
-                 : PyList_GET_ITEM(chunks.ptr(), k);
+    return stepwise_ready ? PyList_GET_ITEM(chunks.ptr(), k)
+                          : PyList_GET_ITEM(items.ptr(), slot_of[static_cast<size_t>(k)]);
   }
 };
+
+// Whether `id` is the plain int k.
+bool is_position(PyObject* id, Py_ssize_t k) {
+  long long v;
+  return PyLong_CheckExact(id) && small_int(id, &v) && v == k;
+}
 
 // Steps 1 to 3: every index entry is read before any comparison; then the depths.
 Ordered order_chunks(PyObject* chunks, bool allow_fast) {
@@ -108,6 +115,7 @@ Ordered order_chunks(PyObject* chunks, bool allow_fast) {
 
   o.keys = steal_list(PyList_New(n));
   bool dense = allow_fast;
+  bool plain = true;  // every chunk a plain dict, whose reads run no code of the caller
   if (dense) {
     o.slot_of.assign(static_cast<size_t>(n), -1);
     o.depths = steal_list(PyList_New(n));
@@ -123,6 +131,8 @@ Ordered order_chunks(PyObject* chunks, bool allow_fast) {
       PyObject* d = PyDict_GetItemWithError(chunk, names.key_depth);
       if (d == nullptr && PyErr_Occurred()) throw py::error_already_set();
       PyList_SET_ITEM(o.depths.ptr(), i, Py_XNewRef(d));
+    } else {
+      plain = false;
     }
     long long v;
     if (!PyLong_CheckExact(key) || !small_int(key, &v) || v < 0 || v >= n ||
@@ -133,7 +143,7 @@ Ordered order_chunks(PyObject* chunks, bool allow_fast) {
     o.slot_of[static_cast<size_t>(v)] = i;
   }
 
-  if (dense) {
+  if (dense && plain) {
     // Distinct keys 0..n-1: the stable sort puts chunk k at position k.
     o.dense = true;
     o.depth_values.resize(static_cast<size_t>(n));
@@ -153,36 +163,63 @@ Ordered order_chunks(PyObject* chunks, bool allow_fast) {
   }
   o.depths = py::list();
 
-  // sorted(chunks, key=...): sorting the positions by the keys makes the very same
-  // comparisons, and reads no key twice.
-  py::list positions = steal_list(PyList_New(n));
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    PyList_SET_ITEM(positions.ptr(), i, steal(PyLong_FromSsize_t(i)).release().ptr());
-  }
-  py::dict kwargs;
-  kwargs["key"] = o.keys.attr("__getitem__");
-  positions.attr("sort")(**kwargs);
   o.chunks = steal_list(PyList_New(n));
-  for (Py_ssize_t k = 0; k < n; ++k) {
-    Py_ssize_t i = PyLong_AsSsize_t(PyList_GET_ITEM(positions.ptr(), k));
-    PyList_SET_ITEM(o.chunks.ptr(), k, Py_NewRef(PyList_GET_ITEM(o.items.ptr(), i)));
+  if (dense) {
+    // Distinct int keys: the sort's comparisons run no code of the caller, and its order
+    // is known.
+    for (Py_ssize_t k = 0; k < n; ++k) {
+      PyObject* chunk = PyList_GET_ITEM(o.items.ptr(), o.slot_of[static_cast<size_t>(k)]);
+      PyList_SET_ITEM(o.chunks.ptr(), k, Py_NewRef(chunk));
+    }
+  } else {
+    // sorted(chunks, key=...): sorting the positions by the keys makes the very same
+    // comparisons, and reads no key twice.
+    py::list positions = steal_list(PyList_New(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      PyList_SET_ITEM(positions.ptr(), i, steal(PyLong_FromSsize_t(i)).release().ptr());
+    }
+    py::dict kwargs;
+    kwargs["key"] = o.keys.attr("__getitem__");
+    positions.attr("sort")(**kwargs);
+    for (Py_ssize_t k = 0; k < n; ++k) {
+      Py_ssize_t i = PyLong_AsSsize_t(PyList_GET_ITEM(positions.ptr(), k));
+      PyList_SET_ITEM(o.chunks.ptr(), k, Py_NewRef(PyList_GET_ITEM(o.items.ptr(), i)));
+    }
   }
-  // chunk_by_id takes every chunk before depth_by_id reads the first depth.
+  // Mappings other than plain dicts are read as the steps read them: chunk_by_id takes
+  // every chunk before depth_by_id reads the first depth. The linear path still applies
+  // when what they give is a document numbered 0..n-1.
+  if (dense) {
+    o.depth_values.resize(static_cast<size_t>(n));
+    o.integer_depths = true;
+  }
   for (Py_ssize_t k = 0; k < n; ++k) {
     PyObject* chunk = PyList_GET_ITEM(o.chunks.ptr(), k);
-    dict_set(o.chunk_by_id.ptr(), get_item(chunk, names.key_index).ptr(), chunk);
+    py::object id = get_item(chunk, names.key_index);
+    if (dense && !is_position(id.ptr(), k)) dense = false;
+    dict_set(o.chunk_by_id.ptr(), id.ptr(), chunk);
   }
   for (Py_ssize_t k = 0; k < n; ++k) {
     PyObject* chunk = PyList_GET_ITEM(o.chunks.ptr(), k);
     py::object id = get_item(chunk, names.key_index);
     py::object depth = get_item(chunk, names.key_depth);
     dict_set(o.depth_by_id.ptr(), id.ptr(), depth.ptr());
+    if (!dense) continue;
+    if (!is_position(id.ptr(), k)) {
+      dense = false;
+    } else if (o.integer_depths &&
+               !small_int(depth.ptr(), &o.depth_values[static_cast<size_t>(k)])) {
+      o.integer_depths = false;
+    }
   }
+  o.dense = dense;
+  o.stepwise_ready = true;
   return o;
 }
 
 // The step-by-step state of a dense document, from what the single pass read.
 void fill_stepwise_state(Ordered& o) {
+  if (o.stepwise_ready) return;
   o.chunks = steal_list(PyList_New(o.n));
   for (Py_ssize_t k = 0; k < o.n; ++k) {
     Py_ssize_t i = o.slot_of[static_cast<size_t>(k)];
@@ -192,7 +229,7 @@ void fill_stepwise_state(Ordered& o) {
     dict_set(o.chunk_by_id.ptr(), id, chunk);
     dict_set(o.depth_by_id.ptr(), id, PyList_GET_ITEM(o.depths.ptr(), i));
   }
-  o.dense = false;
+  o.stepwise_ready = true;
 }
 
 // The linear path: parent and subtree end of every chunk from one stack pass.
@@ -343,7 +380,7 @@ py::object get_relevant_chunks(PyObject* chunk_ids, PyObject* chunks, bool allow
   // chunk_ids is traversed once: a one-pass iterable of ids must not lose them.
   py::object requested = make_set(chunk_ids);
   if (linear_applies(o, requested.ptr())) return select_linear(o, requested.ptr());
-  if (o.dense) fill_stepwise_state(o);
+  fill_stepwise_state(o);
   SelectionState state{o.chunks, o.depth_by_id};
   py::dict chunk_by_id = o.chunk_by_id;
 
