@@ -120,6 +120,26 @@ def test_failed_import_leaves_no_module_and_the_next_import_runs_again(python):
     assert proc.stdout.split() == ["ModuleNotFoundError", "False", "ok"]
 
 
+def test_collections_without_defaultdict_is_an_import_error(python):
+    proc = python("""
+        import sys, types
+        saved = sys.modules["collections"]
+        sys.modules["collections"] = types.ModuleType("collections")
+        try:
+            import vusk_chunker.lindrow
+        except ImportError as e:
+            print(type(e).__name__, e)
+        print("vusk_chunker.lindrow" in sys.modules)
+        # A loaded submodule of that name stands in, as with the import statement.
+        sys.modules["collections.defaultdict"] = stand_in = types.ModuleType("stand_in")
+        import vusk_chunker.lindrow as lindrow
+        print(lindrow._defaultdict is stand_in)
+        sys.modules["collections"] = saved
+    """)
+    assert proc.stdout.splitlines() == ["ImportError cannot import name defaultdict", "False",
+                                        "True"]
+
+
 def test_introspection_in_a_fresh_interpreter(python):
     proc = python("""
         import inspect

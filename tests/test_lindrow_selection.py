@@ -114,14 +114,24 @@ class CountingDict(dict):
         return dict.__getitem__(self, key)
 
 
-def test_stepwise_reads_index_entries_before_any_depth():
+@BOTH
+@pytest.mark.parametrize("depths", [[0, 1], [0, 1.0]])
+def test_index_entries_are_read_before_any_depth(select, depths):
     log = []
-    chunks = [CountingDict(c, log=log) for c in doc([0, 1])[::-1]]
-    assert indices(STEPWISE([], chunks)) == []
+    chunks = [CountingDict(c, log=log) for c in doc(depths)[::-1]]
+    assert indices(select([], chunks)) == []
     assert log == [("t1", "chunk_index"), ("t0", "chunk_index"),       # sort keys
                    ("t0", "chunk_index"), ("t1", "chunk_index"),       # chunk_by_id
                    ("t0", "chunk_index"), ("t0", "depth"),             # depth_by_id
                    ("t1", "chunk_index"), ("t1", "depth")]
+
+
+def test_a_numbered_document_of_other_mappings_is_read_a_fixed_number_of_times_per_chunk():
+    log = []
+    chunks = [CountingDict(c, log=log) for c in doc([0] + [1] * 199)]
+    assert len(get_relevant_chunks([0], chunks)) == 200
+    # The steps' own reads: three of each index entry, one of each depth; no walk.
+    assert len(log) == 4 * 200
 
 
 def missing(key, at):
@@ -173,6 +183,19 @@ def test_numbering_beyond_the_list_reaches_past_its_end(ids, start):
     assert str(e.value) == "list index out of range"
 
 
+@pytest.mark.parametrize("ids,chunks", [
+    # The ancestor walk from 10**30 reads position 10**30 - 1 first.
+    ([10 ** 30], [{"chunk_index": 10 ** 30, "depth": 0, "text": "a"}]),
+    # The coverage scan from 2**63 - 1 to 2**63 reads position 2**63 first.
+    ([2 ** 63 - 1, 2 ** 63], [{"chunk_index": 2 ** 63 - 1, "depth": 0, "text": "a"},
+                              {"chunk_index": 2 ** 63, "depth": 1, "text": "b"}]),
+])
+def test_a_position_beyond_a_machine_word_fails_as_a_list_read(ids, chunks):
+    with pytest.raises(IndexError) as e:
+        get_relevant_chunks(ids, chunks)
+    assert str(e.value) == "cannot fit 'int' into an index-sized integer"
+
+
 def test_negative_positions_are_not_wrapped_around():
     chunks = [{"chunk_index": -2, "depth": 0, "text": "a"}, {"chunk_index": 0, "depth": 1, "text": "b"}]
     with pytest.raises(IndexError):
@@ -189,8 +212,57 @@ def random_document(rng, n, realistic):
     return chunks
 
 
+def literal_selection(chunk_ids, chunks):
+    """The selection as its steps read, pair by pair and walk by walk."""
+    ordered = sorted(chunks, key=lambda c: c["chunk_index"])
+    chunk_by_id = {c["chunk_index"]: c for c in ordered}
+    depth_by_id = {c["chunk_index"]: c["depth"] for c in ordered}
+
+    def is_covered_by(idx1, idx2):
+        if idx1 >= idx2 or depth_by_id[idx1] >= depth_by_id[idx2]:
+            return False
+        return all(depth_by_id[ordered[p]["chunk_index"]] > depth_by_id[idx1]
+                   for p in range(idx1 + 1, idx2 + 1))
+
+    def descendants(k):
+        found = []
+        for p in range(k + 1, len(ordered)):
+            if ordered[p]["depth"] <= depth_by_id[k]:
+                break
+            found.append(ordered[p]["chunk_index"])
+        return found
+
+    def ancestors(k):
+        found, threshold = [], depth_by_id[k]
+        for p in range(k - 1, -1, -1):
+            if ordered[p]["depth"] < threshold:
+                found.append(ordered[p]["chunk_index"])
+                threshold = ordered[p]["depth"]
+        return found
+
+    requested = set(chunk_ids)
+    expansion = {i for i in requested if not any(i != j and is_covered_by(i, j) for j in requested)}
+    selected = set(requested)
+    for i in expansion:
+        selected.update(descendants(i))
+    for i in list(selected):
+        selected.update(ancestors(i))
+    return [chunk_by_id[i] for i in sorted(selected)]
+
+
+def irregular_document(rng, n):
+    """Repeated or missing indices, numbering from 1, float or bool depths."""
+    index = [rng.choice([i, i, rng.randint(0, n)]) for i in range(n)]
+    if rng.random() < 0.2:
+        index = [i + 1 for i in range(n)]
+    depth = lambda: rng.choice([rng.randint(0, 3), float(rng.randint(0, 3)), True, False])
+    chunks = [{"chunk_index": i, "depth": depth(), "text": ""} for i in index]
+    rng.shuffle(chunks)
+    return chunks
+
+
 @pytest.mark.parametrize("seed", range(60))
-def test_linear_and_stepwise_paths_agree(seed):
+def test_linear_and_stepwise_paths_agree_with_the_literal_steps(seed):
     rng = random.Random(seed)
     for _ in range(25):
         n = rng.randint(0, 40)
@@ -198,7 +270,25 @@ def test_linear_and_stepwise_paths_agree(seed):
         ids = [rng.randrange(n) for _ in range(rng.randint(0, 6))] if n else []
         fast = get_relevant_chunks(ids, chunks)
         slow = STEPWISE(ids, chunks)
-        assert len(fast) == len(slow) and all(a is b for a, b in zip(fast, slow)), (ids, chunks)
+        literal = literal_selection(ids, chunks)
+        assert [id(c) for c in fast] == [id(c) for c in slow] == [id(c) for c in literal], (ids, chunks)
+
+
+def outcome(select, ids, chunks):
+    try:
+        return [id(c) for c in select(ids, chunks)]
+    except (KeyError, IndexError, TypeError) as e:
+        return type(e), str(e)
+
+
+@pytest.mark.parametrize("seed", range(20))
+def test_irregular_input_gives_what_the_literal_steps_give(seed):
+    rng = random.Random(seed)
+    for _ in range(50):
+        n = rng.randint(1, 12)
+        chunks = irregular_document(rng, n)
+        ids = [rng.randint(0, n) for _ in range(rng.randint(0, 4))]
+        assert outcome(get_relevant_chunks, ids, chunks) == outcome(literal_selection, ids, chunks), (ids, chunks)
 
 
 @BOTH

@@ -25,6 +25,9 @@ inline constexpr const char* kLen = "_len";
 inline constexpr const char* kStr = "_str";
 inline constexpr const char* kDefaultdict = "_defaultdict";
 
+// A `from ... import` whose name the module does not have.
+inline constexpr const char* kCannotImportName = "cannot import name %s";
+
 // Used without a module-level reference: looked up as a global name at each use.
 inline constexpr const char* kPrint = "print";
 

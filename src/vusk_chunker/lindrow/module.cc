@@ -85,6 +85,27 @@ py::object make_module_function(PyMethodDef* def, PyObject* module) {
   return py::reinterpret_steal<py::object>(f);
 }
 
+// `from module import name`: a missing attribute falls back to a loaded submodule of that
+// name, else it is an ImportError, as the import statement has it.
+py::object import_from(py::dict globals, const char* module_name, const char* name) {
+  py::tuple fromlist = py::make_tuple(py::str(name));
+  PyObject* m =
+      PyImport_ImportModuleLevel(module_name, globals.ptr(), nullptr, fromlist.ptr(), 0);
+  if (m == nullptr) throw py::error_already_set();
+  py::object module = py::reinterpret_steal<py::object>(m);
+  PyObject* value = PyObject_GetAttrString(module.ptr(), name);
+  if (value != nullptr) return py::reinterpret_steal<py::object>(value);
+  if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+  PyErr_Clear();
+  PyObject* full = PyUnicode_FromFormat("%s.%s", module_name, name);
+  if (full == nullptr) throw py::error_already_set();
+  PyObject* sub = PyImport_GetModule(py::reinterpret_steal<py::object>(full).ptr());
+  if (sub != nullptr) return py::reinterpret_steal<py::object>(sub);
+  if (PyErr_Occurred()) throw py::error_already_set();
+  PyErr_Format(PyExc_ImportError, names::kCannotImportName, name);
+  throw py::error_already_set();
+}
+
 // Execution step: each binding is in the namespace before the next step starts.
 void run_import_steps(PyObject* module) {
   if (vusk::lindrow::init_interned() < 0) throw py::error_already_set();
@@ -92,12 +113,7 @@ void run_import_steps(PyObject* module) {
   for (const Alias& alias : kBuiltins) {
     globals[alias.binding] = vusk::lookup_name(globals.ptr(), alias.builtin);
   }
-  py::tuple fromlist = py::make_tuple(py::str("defaultdict"));
-  PyObject* collections = PyImport_ImportModuleLevel("collections", globals.ptr(), nullptr,
-                                                     fromlist.ptr(), 0);
-  if (collections == nullptr) throw py::error_already_set();
-  globals[names::kDefaultdict] =
-      get_attr(py::reinterpret_steal<py::object>(collections).ptr(), "defaultdict");
+  globals[names::kDefaultdict] = import_from(globals, "collections", "defaultdict");
   globals[names::kChunkRef] = vusk::lindrow::make_chunk_ref_class();
   globals[names::kChunkNode] = vusk::lindrow::make_chunk_node_class();
   globals[names::kGetRelevantChunks] = make_module_function(&kGetRelevantChunksDef, module);

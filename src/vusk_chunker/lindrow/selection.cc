@@ -45,11 +45,17 @@ void dict_set(PyObject* dict, PyObject* key, PyObject* value) {
 
 py::object make_set(PyObject* iterable) { return steal(PySet_New(iterable)); }
 
-// A range bound: the value as range() takes it (through __index__), clamped; a clamped
-// bound lies outside the list, so the first read there fails anyway.
-Py_ssize_t range_bound(PyObject* value) {
+// The first position of a walk, as range() takes it (through __index__). A value beyond
+// a machine word is clamped where the walk then reads nothing; at `read_at_once` (the
+// clamp on the side where the walk reads it first) it fails as list[position] would.
+Py_ssize_t first_position(PyObject* value, Py_ssize_t read_at_once) {
   py::object index = steal(PyNumber_Index(value));
-  return PyNumber_AsSsize_t(index.ptr(), nullptr);
+  Py_ssize_t position = PyNumber_AsSsize_t(index.ptr(), nullptr);
+  if (position == read_at_once) {
+    position = PyNumber_AsSsize_t(index.ptr(), PyExc_IndexError);
+    if (position == -1 && PyErr_Occurred()) throw py::error_already_set();
+  }
+  return position;
 }
 
 // ordered_chunks[position]. A position below zero is refused like one past the end:
@@ -83,15 +89,22 @@ struct Ordered {
   py::list depths;            // dense: depth entry of each item
   std::vector<long long> depth_values;  // dense: by position
   bool integer_depths = false;
+  bool stepwise_ready = false;  // chunks, chunk_by_id and depth_by_id are built
   py::list chunks;            // ordered_chunks, once the step-by-step path needs it
   py::dict chunk_by_id;
   py::dict depth_by_id;
 
   PyObject* at(Py_ssize_t k) const {
-    return dense ? PyList_GET_ITEM(items.ptr(), slot_of[static_cast<size_t>(k)])
-                 : PyList_GET_ITEM(chunks.ptr(), k);
+    return stepwise_ready ? PyList_GET_ITEM(chunks.ptr(), k)
+                          : PyList_GET_ITEM(items.ptr(), slot_of[static_cast<size_t>(k)]);
   }
 };
+
+// Whether `id` is the plain int k.
+bool is_position(PyObject* id, Py_ssize_t k) {
+  long long v;
+  return PyLong_CheckExact(id) && small_int(id, &v) && v == k;
+}
 
 // Steps 1 to 3: every index entry is read before any comparison; then the depths.
 Ordered order_chunks(PyObject* chunks, bool allow_fast) {
@@ -102,6 +115,7 @@ Ordered order_chunks(PyObject* chunks, bool allow_fast) {
 
   o.keys = steal_list(PyList_New(n));
   bool dense = allow_fast;
+  bool plain = true;  // every chunk a plain dict, whose reads run no code of the caller
   if (dense) {
     o.slot_of.assign(static_cast<size_t>(n), -1);
     o.depths = steal_list(PyList_New(n));
@@ -117,6 +131,8 @@ Ordered order_chunks(PyObject* chunks, bool allow_fast) {
       PyObject* d = PyDict_GetItemWithError(chunk, names.key_depth);
       if (d == nullptr && PyErr_Occurred()) throw py::error_already_set();
       PyList_SET_ITEM(o.depths.ptr(), i, Py_XNewRef(d));
+    } else {
+      plain = false;
     }
     long long v;
     if (!PyLong_CheckExact(key) || !small_int(key, &v) || v < 0 || v >= n ||
@@ -127,7 +143,7 @@ Ordered order_chunks(PyObject* chunks, bool allow_fast) {
     o.slot_of[static_cast<size_t>(v)] = i;
   }
 
-  if (dense) {
+  if (dense && plain) {
     // Distinct keys 0..n-1: the stable sort puts chunk k at position k.
     o.dense = true;
     o.depth_values.resize(static_cast<size_t>(n));
@@ -147,36 +163,63 @@ Ordered order_chunks(PyObject* chunks, bool allow_fast) {
   }
   o.depths = py::list();
 
-  // sorted(chunks, key=...): sorting the positions by the keys makes the very same
-  // comparisons, and reads no key twice.
-  py::list positions = steal_list(PyList_New(n));
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    PyList_SET_ITEM(positions.ptr(), i, steal(PyLong_FromSsize_t(i)).release().ptr());
-  }
-  py::dict kwargs;
-  kwargs["key"] = o.keys.attr("__getitem__");
-  positions.attr("sort")(**kwargs);
   o.chunks = steal_list(PyList_New(n));
-  for (Py_ssize_t k = 0; k < n; ++k) {
-    Py_ssize_t i = PyLong_AsSsize_t(PyList_GET_ITEM(positions.ptr(), k));
-    PyList_SET_ITEM(o.chunks.ptr(), k, Py_NewRef(PyList_GET_ITEM(o.items.ptr(), i)));
+  if (dense) {
+    // Distinct int keys: the sort's comparisons run no code of the caller, and its order
+    // is known.
+    for (Py_ssize_t k = 0; k < n; ++k) {
+      PyObject* chunk = PyList_GET_ITEM(o.items.ptr(), o.slot_of[static_cast<size_t>(k)]);
+      PyList_SET_ITEM(o.chunks.ptr(), k, Py_NewRef(chunk));
+    }
+  } else {
+    // sorted(chunks, key=...): sorting the positions by the keys makes the very same
+    // comparisons, and reads no key twice.
+    py::list positions = steal_list(PyList_New(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      PyList_SET_ITEM(positions.ptr(), i, steal(PyLong_FromSsize_t(i)).release().ptr());
+    }
+    py::dict kwargs;
+    kwargs["key"] = o.keys.attr("__getitem__");
+    positions.attr("sort")(**kwargs);
+    for (Py_ssize_t k = 0; k < n; ++k) {
+      Py_ssize_t i = PyLong_AsSsize_t(PyList_GET_ITEM(positions.ptr(), k));
+      PyList_SET_ITEM(o.chunks.ptr(), k, Py_NewRef(PyList_GET_ITEM(o.items.ptr(), i)));
+    }
   }
-  // chunk_by_id takes every chunk before depth_by_id reads the first depth.
+  // Mappings other than plain dicts are read as the steps read them: chunk_by_id takes
+  // every chunk before depth_by_id reads the first depth. The linear path still applies
+  // when what they give is a document numbered 0..n-1.
+  if (dense) {
+    o.depth_values.resize(static_cast<size_t>(n));
+    o.integer_depths = true;
+  }
   for (Py_ssize_t k = 0; k < n; ++k) {
     PyObject* chunk = PyList_GET_ITEM(o.chunks.ptr(), k);
-    dict_set(o.chunk_by_id.ptr(), get_item(chunk, names.key_index).ptr(), chunk);
+    py::object id = get_item(chunk, names.key_index);
+    if (dense && !is_position(id.ptr(), k)) dense = false;
+    dict_set(o.chunk_by_id.ptr(), id.ptr(), chunk);
   }
   for (Py_ssize_t k = 0; k < n; ++k) {
     PyObject* chunk = PyList_GET_ITEM(o.chunks.ptr(), k);
     py::object id = get_item(chunk, names.key_index);
     py::object depth = get_item(chunk, names.key_depth);
     dict_set(o.depth_by_id.ptr(), id.ptr(), depth.ptr());
+    if (!dense) continue;
+    if (!is_position(id.ptr(), k)) {
+      dense = false;
+    } else if (o.integer_depths &&
+               !small_int(depth.ptr(), &o.depth_values[static_cast<size_t>(k)])) {
+      o.integer_depths = false;
+    }
   }
+  o.dense = dense;
+  o.stepwise_ready = true;
   return o;
 }
 
 // The step-by-step state of a dense document, from what the single pass read.
 void fill_stepwise_state(Ordered& o) {
+  if (o.stepwise_ready) return;
   o.chunks = steal_list(PyList_New(o.n));
   for (Py_ssize_t k = 0; k < o.n; ++k) {
     Py_ssize_t i = o.slot_of[static_cast<size_t>(k)];
@@ -186,7 +229,7 @@ void fill_stepwise_state(Ordered& o) {
     dict_set(o.chunk_by_id.ptr(), id, chunk);
     dict_set(o.depth_by_id.ptr(), id, PyList_GET_ITEM(o.depths.ptr(), i));
   }
-  o.dense = false;
+  o.stepwise_ready = true;
 }
 
 // The linear path: parent and subtree end of every chunk from one stack pass.
@@ -280,7 +323,9 @@ bool is_covered_by(const SelectionState& s, PyObject* idx1, PyObject* idx2) {
   py::object first_index = steal(PyNumber_Index(first.ptr()));
   py::object stop_index = steal(PyNumber_Index(stop.ptr()));
   if (!compare(first_index.ptr(), stop_index.ptr(), Py_LT)) return true;
-  Py_ssize_t lo = PyNumber_AsSsize_t(first_index.ptr(), nullptr);
+  // Position lo is read first: one that fits no machine word fails as list[lo] does.
+  Py_ssize_t lo = PyNumber_AsSsize_t(first_index.ptr(), PyExc_IndexError);
+  if (lo == -1 && PyErr_Occurred()) throw py::error_already_set();
   Py_ssize_t hi = PyNumber_AsSsize_t(stop_index.ptr(), nullptr);
   if (hi <= lo) chunk_at(s.ordered_chunks.ptr(), lo);  // clamped: out of the list
   const Names& names = interned();
@@ -300,7 +345,7 @@ py::list collect_descendants(const SelectionState& s, PyObject* chunk_index) {
   py::object first = steal(PyNumber_Add(chunk_index, one.ptr()));
   const Py_ssize_t n = PyList_GET_SIZE(s.ordered_chunks.ptr());
   const Names& names = interned();
-  for (Py_ssize_t p = range_bound(first.ptr()); p < n; ++p) {
+  for (Py_ssize_t p = first_position(first.ptr(), PY_SSIZE_T_MIN); p < n; ++p) {
     PyObject* chunk = chunk_at(s.ordered_chunks.ptr(), p);
     py::object id = get_item(chunk, names.key_index);
     py::object depth = get_item(chunk, names.key_depth);
@@ -316,7 +361,7 @@ py::list collect_ancestors(const SelectionState& s, PyObject* chunk_index) {
   py::int_ one(1);
   py::object first = steal(PyNumber_Subtract(chunk_index, one.ptr()));
   const Names& names = interned();
-  for (Py_ssize_t p = range_bound(first.ptr()); p >= 0; --p) {
+  for (Py_ssize_t p = first_position(first.ptr(), PY_SSIZE_T_MAX); p >= 0; --p) {
     PyObject* chunk = chunk_at(s.ordered_chunks.ptr(), p);
     py::object id = get_item(chunk, names.key_index);
     py::object depth = get_item(chunk, names.key_depth);
@@ -335,7 +380,7 @@ py::object get_relevant_chunks(PyObject* chunk_ids, PyObject* chunks, bool allow
   // chunk_ids is traversed once: a one-pass iterable of ids must not lose them.
   py::object requested = make_set(chunk_ids);
   if (linear_applies(o, requested.ptr())) return select_linear(o, requested.ptr());
-  if (o.dense) fill_stepwise_state(o);
+  fill_stepwise_state(o);
   SelectionState state{o.chunks, o.depth_by_id};
   py::dict chunk_by_id = o.chunk_by_id;
 
