@@ -10,29 +10,16 @@ import pytest
 import vusk_chunker._quarvel_stages as stages
 import vusk_chunker.quarvel as q
 
+import archives
+from archives import tmp  # noqa: F401 (fixture)
+
 P = stages.pipeline
 PREFIX = P.constants["working_dir_prefix"]
 META = json.dumps({"file_type": "pdf", "title": "T"}).encode()
 
 
-@pytest.fixture
-def tmp(tmp_path, monkeypatch):
-    """A private temporary-files location; no working directory may be left in it."""
-    place = tmp_path / "tmp"
-    place.mkdir()
-    monkeypatch.setattr(tempfile, "tempdir", str(place))
-    yield place
-    assert [p.name for p in place.iterdir()] == []
-
-
 def make_zip(path, members, comment=META):
-    """members: name -> text or bytes; a name ending in "/" is a directory entry."""
-    with zipfile.ZipFile(path, "w") as archive:
-        for name, data in members.items():
-            archive.writestr(name, data)
-        if comment is not None:
-            archive.comment = comment
-    return str(path)
+    return archives.make_zip(path, members, comment)
 
 
 class OsWith:

@@ -1,8 +1,6 @@
 """process(): its run context, the order of its stages and its one error."""
 import json
 import re
-import tempfile
-import zipfile
 
 import litellm
 import pytest
@@ -10,29 +8,17 @@ import pytest
 import vusk_chunker._quarvel_stages as stages
 import vusk_chunker.quarvel as q
 
+from archives import make_zip, tmp  # noqa: F401 (fixture)
+
 P = stages.pipeline
 PREFIX = "Document processing failed: "
 CONFIG = {"provider": "openai", "model": "gpt-4o-mini"}
 
 
 @pytest.fixture
-def tmp(tmp_path, monkeypatch):
-    place = tmp_path / "tmp"
-    place.mkdir()
-    monkeypatch.setattr(tempfile, "tempdir", str(place))
-    yield place
-    assert list(place.iterdir()) == []
-
-
-@pytest.fixture
 def archive(tmp_path):
     def make(comment=b'{"file_type": "docx"}', members=None):
-        path = tmp_path / "doc.zip"
-        with zipfile.ZipFile(path, "w") as z:
-            for name, data in (members or {"content.txt": "Text"}).items():
-                z.writestr(name, data)
-            z.comment = comment
-        return str(path)
+        return make_zip(tmp_path / "doc.zip", members or {"content.txt": "Text"}, comment)
     return make
 
 
