@@ -122,7 +122,7 @@ def test_failed_import_leaves_no_module_and_the_next_import_runs_again(python):
 
 def test_collections_without_defaultdict_is_an_import_error(python):
     proc = python("""
-        import sys, types
+        import collections, sys, types  # a bare interpreter may not have loaded it yet
         saved = sys.modules["collections"]
         sys.modules["collections"] = types.ModuleType("collections")
         try:
