@@ -84,6 +84,12 @@ bool is_ordinary(py::error_already_set& caught);
 py::object lookup_name(PyObject* globals, PyObject* name);
 py::object lookup_name(PyObject* globals, const char* name);
 
+// Owns a new reference from a C API call; a null result throws the pending error.
+inline py::object steal(PyObject* made) {
+  if (made == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(made);
+}
+
 // A str from UTF-8 text.
 py::str utf8(std::string_view text);
 

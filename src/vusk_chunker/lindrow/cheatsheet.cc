@@ -12,11 +12,6 @@ namespace vusk::lindrow {
 
 namespace {
 
-py::object steal(PyObject* p) {
-  if (p == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::object>(p);
-}
-
 py::object get_attr(PyObject* obj, PyObject* name) { return steal(PyObject_GetAttr(obj, name)); }
 
 // `index == last + 1`, without arithmetic objects for ints that fit a machine word.

@@ -10,23 +10,17 @@ namespace py = pybind11;
 
 // str(value), exactly: a str subclass comes back as a plain str.
 inline py::object to_str(py::handle value) {
-  PyObject* s = PyObject_Str(value.ptr());
-  if (s == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::object>(s);
+  return steal(PyObject_Str(value.ptr()));
 }
 
 // float(value): texts are parsed as float() parses them.
 inline py::object to_float(py::handle value) {
-  PyObject* f = PyNumber_Float(value.ptr());
-  if (f == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::object>(f);
+  return steal(PyNumber_Float(value.ptr()));
 }
 
 // int(value): a text of digits is parsed, a float is cut toward zero.
 inline py::object to_int(py::handle value) {
-  PyObject* i = PyNumber_Long(value.ptr());
-  if (i == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::object>(i);
+  return steal(PyNumber_Long(value.ptr()));
 }
 
 // `debug_mode == 1`, as the run's switch compares.

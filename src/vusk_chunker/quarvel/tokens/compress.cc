@@ -11,11 +11,6 @@ namespace vusk::quarvel::tokens {
 
 namespace {
 
-py::object steal(PyObject* made) {
-  if (made == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::object>(made);
-}
-
 // Read at the start of every call; nothing outside a call can change them.
 struct Settings {
   long edge_lines;

@@ -7,11 +7,6 @@ namespace vusk::quarvel::tokens {
 
 namespace {
 
-py::object steal(PyObject* made) {
-  if (made == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::object>(made);
-}
-
 py::object call1(py::handle callable, py::handle arg) {
   return steal(PyObject_CallOneArg(callable.ptr(), arg.ptr()));
 }
