@@ -15,9 +15,9 @@ TABLE = "[\U0001F4CB table]"
 IMAGE = "[\U0001F5BC\uFE0F image]"
 
 
-def context(debug=0, default_limit=4000):
+def context(debug=False, default_limit=4000):
     return {"page_marker": PAGE, "table_marker": TABLE, "image_marker": IMAGE,
-            "debug_switch": debug, "default_token_limit": default_limit}
+            "debug_mode": debug, "default_token_limit": default_limit}
 
 
 def chunking_params(**changes):

@@ -21,15 +21,15 @@ def params_of(config, file_type=None):
 
 def general_prompt(ctx):
     g = C["prompt_general"]
-    return (g[0] + ctx["image_marker"] + g[1] + ctx["marker_piece_2"] + g[2] + ctx["marker_piece_3"]
-            + g[3] + ctx["marker_piece_4"] + g[4] + ctx["table_marker"] + g[5]
-            + ctx["marker_piece_1"] + g[6])
+    return (g[0] + ctx["image_marker"] + g[1] + ctx["image_marker_end"] + g[2] + ctx["standalone_marker"]
+            + g[3] + ctx["image_section_end"] + g[4] + ctx["table_marker"] + g[5]
+            + ctx["table_marker_end"] + g[6])
 
 
 def pdf_prompt(ctx):
     p = C["prompt_pdf"]
-    return (p[0] + ctx["table_marker"] + p[1] + ctx["marker_piece_1"] + p[2] + ctx["page_marker"]
-            + p[3] + ctx["marker_piece_5"] + p[4])
+    return (p[0] + ctx["table_marker"] + p[1] + ctx["table_marker_end"] + p[2] + ctx["page_marker"]
+            + p[3] + ctx["page_marker_end"] + p[4])
 
 
 @pytest.fixture
@@ -178,8 +178,8 @@ def test_budgets_of_a_known_model_are_eight_tenths_of_its_size():
     size = litellm.get_max_tokens("gpt-4o-mini")
     assert isinstance(size, int) and size > 0
     _, ctx = build(dict(BASE))
-    assert ctx["primary_token_budget"] == ctx["secondary_token_budget"] == int(size * 0.8)
-    assert type(ctx["primary_token_budget"]) is int
+    assert ctx["text_token_limit"] == ctx["table_token_limit"] == int(size * 0.8)
+    assert type(ctx["text_token_limit"]) is int
     # Fixed before the budgets moved.
     assert ctx["default_token_limit"] == 4000
 
@@ -187,7 +187,7 @@ def test_budgets_of_a_known_model_are_eight_tenths_of_its_size():
 def test_unknown_model_keeps_both_budgets_and_reports_only_when_verbose(capsys):
     config = {"provider": "openai", "model": "no-such-model-anywhere"}
     params, ctx = build(config)
-    assert ctx["primary_token_budget"] == ctx["secondary_token_budget"] == 4000
+    assert ctx["text_token_limit"] == ctx["table_token_limit"] == 4000
     assert params["text_model"] == "no-such-model-anywhere"
     # litellm prints a provider hint of its own; this module prints nothing.
     assert "Token budget" not in capsys.readouterr().out
@@ -204,7 +204,7 @@ def test_unknown_model_keeps_both_budgets_and_reports_only_when_verbose(capsys):
 def test_budget_is_the_truncated_product(size, budget, max_tokens, capsys):
     max_tokens(size)
     _, ctx = build({**BASE, "verbose": True})
-    assert ctx["primary_token_budget"] == ctx["secondary_token_budget"] == budget
+    assert ctx["text_token_limit"] == ctx["table_token_limit"] == budget
     assert capsys.readouterr().out == f"Token budget for gpt-4o-mini: {budget}\n"
 
 
@@ -217,7 +217,7 @@ def test_budget_is_the_truncated_product(size, budget, max_tokens, capsys):
 def test_failed_budget_lookup_keeps_4000(result, error_text, max_tokens, capsys):
     max_tokens(result)
     _, ctx = build({**BASE, "verbose": 1})
-    assert ctx["primary_token_budget"] == ctx["secondary_token_budget"] == 4000
+    assert ctx["text_token_limit"] == ctx["table_token_limit"] == 4000
     assert capsys.readouterr().out == (
         "Token budget for gpt-4o-mini stays at its default, the model's size is unknown: "
         + error_text + "\n")
@@ -230,7 +230,7 @@ def test_mapping_sizes_the_budget_by_budget_model(max_tokens):
                                                     "budget_model": "d"}})
     assert asked == ["d"]
     assert (params["text_model"], params["table_model"], params["encoding_model"]) == ("a", "b", "c")
-    assert ctx["primary_token_budget"] == 1600
+    assert ctx["text_token_limit"] == 1600
 
 
 def test_an_interrupt_in_the_budget_lookup_passes(max_tokens):
@@ -248,15 +248,15 @@ def test_general_prompt_holds_its_markers_once_in_order_and_no_page_marker():
     prompt = params["chunking_prompt"]
     assert prompt == general_prompt(ctx)
     position = 0
-    for text in (ctx["image_marker"], ctx["marker_piece_3"], ctx["marker_piece_4"],
+    for text in (ctx["image_marker"], ctx["standalone_marker"], ctx["image_section_end"],
                  ctx["table_marker"]):
         assert prompt.count(text) == 1
         found = prompt.index(text, position)
         position = found + len(text)
     assert ctx["page_marker"] not in prompt
     # The model sees the markers exactly as the document text holds them.
-    assert ctx["table_marker"] + "N" + ctx["marker_piece_1"] in prompt
-    assert ctx["image_marker"] + "N" + ctx["marker_piece_2"] in prompt
+    assert ctx["table_marker"] + "N" + ctx["table_marker_end"] in prompt
+    assert ctx["image_marker"] + "N" + ctx["image_marker_end"] in prompt
 
 
 @pytest.mark.parametrize("file_type,pdf", [
@@ -272,8 +272,8 @@ def test_pdf_variant_only_for_exactly_pdf(file_type, pdf):
 def test_pdf_prompt_holds_table_and_page_markers_and_no_image_marker():
     params, ctx = build(dict(BASE), "pdf")
     prompt = params["chunking_prompt"]
-    assert ctx["page_marker"] + "N" + ctx["marker_piece_5"] in prompt
-    assert ctx["table_marker"] + "N" + ctx["marker_piece_1"] in prompt
+    assert ctx["page_marker"] + "N" + ctx["page_marker_end"] in prompt
+    assert ctx["table_marker"] + "N" + ctx["table_marker_end"] in prompt
     assert ctx["image_marker"] not in prompt and C["prompt_general"][0] not in prompt
 
 

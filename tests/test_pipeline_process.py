@@ -39,22 +39,22 @@ def test_run_context_members_in_order():
     assert list(ctx.items()) == [
         ("archive_path", "some/doc.zip"),
         ("table_marker", "[📋 Table "),
-        ("marker_piece_1", "]"),
+        ("table_marker_end", "]"),
         ("table_marker_pattern", r"\[📋 Table (\d+)\]"),
         ("image_marker", "[\U0001F5BC\uFE0F Image "),
-        ("marker_piece_2", "]"),
+        ("image_marker_end", "]"),
         ("image_marker_pattern", "\\[\U0001F5BC\uFE0F Image (\\d+)\\]"),
-        ("image_marker_pattern_2", "\\[\U0001F5BC\uFE0F Image \\d+\\]"),
-        ("marker_piece_3", "<\U0001F5BC\uFE0F image>"),
-        ("marker_piece_4", "<\U0001F5BC\uFE0F end of image>"),
+        ("image_split_pattern", "\\[\U0001F5BC\uFE0F Image \\d+\\]"),
+        ("standalone_marker", "<\U0001F5BC\uFE0F image>"),
+        ("image_section_end", "<\U0001F5BC\uFE0F end of image>"),
         ("page_marker", "[📄 Page "),
-        ("marker_piece_5", "]"),
+        ("page_marker_end", "]"),
         ("page_marker_pattern", r"\[📄 Page (\d+)\]"),
-        ("primary_token_budget", 4000),
-        ("secondary_token_budget", 4000),
+        ("text_token_limit", 4000),
+        ("table_token_limit", 4000),
         ("min_set_tokens", 500),
         ("max_set_tokens", 7000),
-        ("debug_switch", 0),
+        ("debug_mode", False),
         ("default_token_limit", 4000),
     ]
 
@@ -65,9 +65,9 @@ def test_archive_path_is_kept_as_given():
 
 
 @pytest.mark.parametrize("marker,end,pattern", [
-    ("table_marker", "marker_piece_1", "table_marker_pattern"),
-    ("image_marker", "marker_piece_2", "image_marker_pattern"),
-    ("page_marker", "marker_piece_5", "page_marker_pattern"),
+    ("table_marker", "table_marker_end", "table_marker_pattern"),
+    ("image_marker", "image_marker_end", "image_marker_pattern"),
+    ("page_marker", "page_marker_end", "page_marker_pattern"),
 ])
 def test_patterns_find_the_number_of_their_marker(marker, end, pattern):
     ctx = P.make_run_context("doc.zip")
@@ -80,19 +80,19 @@ def test_patterns_find_the_number_of_their_marker(marker, end, pattern):
 
 def test_split_pattern_matches_exactly_the_three_image_markers():
     ctx = P.make_run_context("doc.zip")
-    split = ("(" + ctx["image_marker_pattern_2"] + "|" + ctx["marker_piece_3"] + "|"
-             + ctx["marker_piece_4"] + ")")
-    image = ctx["image_marker"] + "3" + ctx["marker_piece_2"]
-    text = ("A" + image + "B" + ctx["marker_piece_3"] + "C" + ctx["marker_piece_4"]
+    split = ("(" + ctx["image_split_pattern"] + "|" + ctx["standalone_marker"] + "|"
+             + ctx["image_section_end"] + ")")
+    image = ctx["image_marker"] + "3" + ctx["image_marker_end"]
+    text = ("A" + image + "B" + ctx["standalone_marker"] + "C" + ctx["image_section_end"]
             + "D [📋 Table 1] [📄 Page 2] [Image 4]")
-    assert re.split(split, text) == ["A", image, "B", ctx["marker_piece_3"], "C",
-                                     ctx["marker_piece_4"],
+    assert re.split(split, text) == ["A", image, "B", ctx["standalone_marker"], "C",
+                                     ctx["image_section_end"],
                                      "D [📋 Table 1] [📄 Page 2] [Image 4]"]
 
 
 def test_markers_do_not_contain_one_another():
     ctx = P.make_run_context("doc.zip")
-    standalone, section_end = ctx["marker_piece_3"], ctx["marker_piece_4"]
+    standalone, section_end = ctx["standalone_marker"], ctx["image_section_end"]
     for single in (standalone, section_end):
         assert ctx["image_marker"] not in single and ctx["table_marker"] not in single
     assert standalone not in section_end and section_end not in standalone

@@ -9,7 +9,7 @@ import vusk_chunker.quarvel as quarvel
 from requests_helpers import TEXTS, context, stages
 
 
-def parse(text, debug=0):
+def parse(text, debug=False):
     return stages.parse_model_answer(text, context=context(debug=debug))
 
 
@@ -78,7 +78,7 @@ def test_answers(answer, expected):
 
 @pytest.mark.parametrize("answer, expected", CASES)
 def test_debug_changes_no_result(capsys, answer, expected):
-    assert parse(answer, debug=1) == expected
+    assert parse(answer, debug=True) == expected
 
 
 def test_results_are_new_lists():
@@ -97,9 +97,9 @@ def test_results_are_new_lists():
                   + TEXTS["value_decode_notice"][1]]),
 ])
 def test_debug_notices(capsys, answer, lines):
-    parse(answer, debug=1)
+    parse(answer, debug=True)
     assert capsys.readouterr().out.splitlines() == lines
-    parse(answer, debug=0)
+    parse(answer, debug=False)
     assert capsys.readouterr().out == ""
 
 

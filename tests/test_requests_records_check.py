@@ -82,7 +82,7 @@ def test_prompt_that_is_not_a_text(estimate):
 
 
 def test_debug_lines(estimate, capsys):
-    stages.records_exceed_token_limit(RECORDS, "abc", "m", 5, context=context(debug=1))
+    stages.records_exceed_token_limit(RECORDS, "abc", "m", 5, context=context(debug=True))
     t = TEXTS
     assert capsys.readouterr().out.splitlines() == [
         f"{t['record_count_notice'][0]}2{t['record_count_notice'][1]}",

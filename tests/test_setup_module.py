@@ -103,3 +103,28 @@ def test_keywords_in_any_order_reach_the_body(tmp_path):
     # The loader's body runs with the keyword argument: a missing file is a silent no-op.
     assert q.load_env_file(file_path=str(tmp_path / "absent")) is None
 
+
+
+def test_a_reimported_module_is_the_one_its_functions_read(python):
+    # Deleting the module from sys.modules and importing it again makes a new module
+    # object; rebinding a name on the new one must reach the stages its calls run.
+    proc = python("""
+        import sys
+        import vusk_chunker.quarvel as first
+        del sys.modules["vusk_chunker.quarvel"]
+        import vusk_chunker.quarvel as second
+        assert second is not first
+        seen = []
+        second._print = lambda *args: seen.append(("second",) + args)
+        first._print = lambda *args: seen.append(("first",) + args)
+        assert second.estimate_tokens(3, "gpt-4o") == 0
+        assert first.estimate_tokens(None, "gpt-4o") == 0
+        for entry in seen:
+            print(entry)
+    """)
+    assert proc.stdout.splitlines() == [
+        "('second', 'Warning: estimate_tokens() was given a value that is not a string; "
+        "counting it as 0 tokens.')",
+        "('first', 'Warning: estimate_tokens() was given a value that is not a string; "
+        "counting it as 0 tokens.')",
+    ]

@@ -1,7 +1,7 @@
 // The chunking module: its init and its six public callables. Each entry binds its
 // arguments and calls one stage; the work lives in the subsystem libraries.
 #include "quarvel/pipeline/pipeline.h"
-#include "quarvel/setup/module_state.h"
+#include "quarvel/run/namespace.h"
 #include "quarvel/setup/setup.h"
 #include "quarvel/tokens/tokens.h"
 
@@ -10,57 +10,59 @@ namespace names = vusk::quarvel::names;
 namespace tokens = vusk::quarvel::tokens;
 using vusk::bind_arguments;
 using vusk::guarded;
+using vusk::quarvel::Namespace;
 
 namespace {
 
-PyObject* process(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* process(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
     PyObject* a[2];
     bind_arguments(names::kProcess, args, nargs, kwnames, {"archive_path", "config"}, 2, a);
-    return vusk::quarvel::pipeline::process(a[0], a[1]);
+    return vusk::quarvel::pipeline::process(Namespace(self), a[0], a[1]);
   });
 }
 
-PyObject* compress_text(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* compress_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
     PyObject* a[2];
     bind_arguments(names::kCompressText, args, nargs, kwnames,
                    {"uncompressed_text", "encoding_model_name"}, 2, a);
-    return tokens::compress_text(a[0], a[1]);
+    return tokens::compress_text(Namespace(self), a[0], a[1]);
   });
 }
 
-PyObject* encode_text(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* encode_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
     PyObject* a[2];
     bind_arguments(names::kEncodeText, args, nargs, kwnames, {"text", "model_name"}, 2, a);
-    return tokens::encode_text(a[0], a[1]);
+    return tokens::encode_text(Namespace(self), a[0], a[1]);
   });
 }
 
-PyObject* decode_tokens(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* decode_tokens(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
     PyObject* a[2];
     bind_arguments(names::kDecodeTokens, args, nargs, kwnames, {"tokens", "model_name"}, 2, a);
-    return tokens::decode_tokens(a[0], a[1]);
+    return tokens::decode_tokens(Namespace(self), a[0], a[1]);
   });
 }
 
-PyObject* estimate_tokens(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* estimate_tokens(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
     PyObject* a[3];
     bind_arguments(names::kEstimateTokens, args, nargs, kwnames,
                    {"text", "model_name", "buffer"}, 2, a);
-    if (a[2] == nullptr) return tokens::estimate_tokens(a[0], a[1], py::float_(names::kDefaultBuffer));
-    return tokens::estimate_tokens(a[0], a[1], a[2]);
+    const Namespace ns(self);
+    if (a[2] == nullptr) return tokens::estimate_tokens(ns, a[0], a[1], py::float_(names::kDefaultBuffer));
+    return tokens::estimate_tokens(ns, a[0], a[1], a[2]);
   });
 }
 
-PyObject* get_tokenizer(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* get_tokenizer(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
     PyObject* a[1];
     bind_arguments(names::kGetTokenizer, args, nargs, kwnames, {"model_name"}, 1, a);
-    return tokens::get_tokenizer(a[0]);
+    return tokens::get_tokenizer(Namespace(self), a[0]);
   });
 }
 
@@ -85,22 +87,25 @@ PyMethodDef kCallables[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
+// The import sequence runs in the exec step. A failed exec leaves no module in
+// sys.modules, so the next import runs the whole sequence again; a module deleted from
+// sys.modules and imported again gets a fresh namespace of its own.
+int exec_module(PyObject* module) {
+  return vusk::quarvel::setup::run_import_sequence(module, kCallables);
+}
+
+PyMethodDef kNoMethods[] = {{nullptr, nullptr, 0, nullptr}};
+
+PyModuleDef_Slot kSlots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
+    {0, nullptr},
+};
+
 PyModuleDef kModule = {
-    PyModuleDef_HEAD_INIT, names::kModuleName, nullptr, -1, nullptr, nullptr, nullptr, nullptr, nullptr,
+    PyModuleDef_HEAD_INIT, names::kModuleName, nullptr, 0, kNoMethods, kSlots, nullptr, nullptr,
+    nullptr,
 };
 
 }  // namespace
 
-// Single-phase init: a failed import leaves no module behind, so the next import
-// runs the whole sequence again.
-PyMODINIT_FUNC PyInit_quarvel(void) {
-  PyObject* module = PyModule_Create(&kModule);
-  if (module == nullptr) return nullptr;
-  vusk::quarvel::set_module(module);
-  if (vusk::quarvel::setup::run_import_sequence(module, kCallables) < 0) {
-    vusk::quarvel::set_module(nullptr);
-    Py_DECREF(module);
-    return nullptr;
-  }
-  return module;
-}
+PyMODINIT_FUNC PyInit_quarvel(void) { return PyModuleDef_Init(&kModule); }

@@ -2,7 +2,7 @@
 
 namespace vusk::quarvel::chunk_sets {
 
-py::object assemble_chunk_sets(const pipeline::RunContext&, py::handle, py::handle, py::handle) {
+py::object assemble_chunk_sets(const run::RunContext&, py::handle, py::handle, py::handle) {
   PyErr_SetString(PyExc_NotImplementedError, "assemble_chunk_sets is not built yet");
   throw py::error_already_set();
 }

@@ -1,17 +1,16 @@
 // extract_archive: the input ZIP archive into (content, tables, metadata).
 #include "quarvel/pipeline/constants.h"
 #include "quarvel/pipeline/stages.h"
-#include "quarvel/setup/module_state.h"
 
 namespace vusk::quarvel::pipeline {
 
 namespace {
 
-py::object os_path() { return global(names::kOs).attr("path"); }
+py::object os_path(const Namespace& ns) { return ns.get(names::kOs).attr("path"); }
 
-py::object join_path(py::handle dir, py::handle name) { return os_path().attr("join")(dir, name); }
+py::object join_path(const Namespace& ns, py::handle dir, py::handle name) { return os_path(ns).attr("join")(dir, name); }
 
-bool exists(py::handle path) { return is_true(os_path().attr("exists")(path)); }
+bool exists(const Namespace& ns, py::handle path) { return is_true(os_path(ns).attr("exists")(path)); }
 
 // Raises Exception(message) from inside the handler of `caught`, as `raise` in an
 // `except` block does: the caught error becomes the context.
@@ -26,8 +25,8 @@ bool exists(py::handle path) { return is_true(os_path().attr("exists")(path)); }
 }
 
 // with open(path, "r", encoding=encoding) as f: return f.read()
-py::object read_text(py::handle path, const char* encoding) {
-  py::object file = global(names::kOpen)(path, "r", py::arg("encoding") = encoding);
+py::object read_text(const Namespace& ns, py::handle path, const char* encoding) {
+  py::object file = ns.get(names::kOpen)(path, "r", py::arg("encoding") = encoding);
   py::object content;
   try {
     content = file.attr("read")();
@@ -41,8 +40,8 @@ py::object read_text(py::handle path, const char* encoding) {
 
 // with ZipFile(archive_path, "r") as archive: archive.extractall(dir); the comment
 // stays readable after the archive is closed.
-py::object unpack(py::handle archive_path, py::handle dir) {
-  py::object archive = global(names::kZipfile).attr("ZipFile")(archive_path, "r");
+py::object unpack(const Namespace& ns, py::handle archive_path, py::handle dir) {
+  py::object archive = ns.get(names::kZipfile).attr("ZipFile")(archive_path, "r");
   py::object entered = archive.attr("__enter__")();
   try {
     entered.attr("extractall")(dir);
@@ -56,103 +55,103 @@ py::object unpack(py::handle archive_path, py::handle dir) {
   return entered.attr("comment");
 }
 
-py::dict read_tables(py::handle dir) {
+py::dict read_tables(const Namespace& ns, py::handle dir) {
   py::dict tables;
-  py::object tables_dir = join_path(dir, utf8(text::kTablesDirName));
-  if (!exists(tables_dir)) return tables;
+  py::object tables_dir = join_path(ns, dir, utf8(text::kTablesDirName));
+  if (!exists(ns, tables_dir)) return tables;
   py::str file_prefix = utf8(text::kTableFilePrefix);
   py::str file_suffix = utf8(text::kTableFileSuffix);
   py::str number_prefix = utf8(text::kTableNumberPrefix);
   py::str number_suffix = utf8(text::kTableNumberSuffix);
   py::str nothing = utf8("");
-  for (py::handle name : global(names::kOs).attr("listdir")(tables_dir)) {
+  for (py::handle name : ns.get(names::kOs).attr("listdir")(tables_dir)) {
     if (!is_true(name.attr("startswith")(file_prefix))) continue;
     if (!is_true(name.attr("endswith")(file_suffix))) continue;
     try {
       py::object digits =
           name.attr("replace")(number_prefix, nothing).attr("replace")(number_suffix, nothing);
-      py::object number = global(names::kInt)(digits);
-      tables[number] = read_text(join_path(tables_dir, name), text::kTableFileEncoding);
+      py::object number = ns.get(names::kInt)(digits);
+      tables[number] = read_text(ns, join_path(ns, tables_dir, name), text::kTableFileEncoding);
     } catch (py::error_already_set& e) {
       // A bad name or undecodable bytes skip one table; anything else is the archive's.
-      if (!e.matches(global(names::kValueError).ptr())) throw;
-      qprint(utf8(text::kTableSkipNotice) + name);
+      if (!e.matches(ns.get(names::kValueError).ptr())) throw;
+      ns.print(utf8(text::kTableSkipNotice) + name);
     }
   }
   return tables;
 }
 
-void list_images(py::handle dir, py::handle metadata) {
-  py::object image_dir = join_path(dir, utf8(text::kImageDirName));
-  if (!exists(image_dir)) return;
+void list_images(const Namespace& ns, py::handle dir, py::handle metadata) {
+  py::object image_dir = join_path(ns, dir, utf8(text::kImageDirName));
+  if (!exists(ns, image_dir)) return;
   py::list images;
-  for (py::handle name : global(names::kOs).attr("listdir")(image_dir)) {
-    if (is_true(os_path().attr("isfile")(join_path(image_dir, name)))) images.append(name);
+  for (py::handle name : ns.get(names::kOs).attr("listdir")(image_dir)) {
+    if (is_true(os_path(ns).attr("isfile")(join_path(ns, image_dir, name)))) images.append(name);
   }
   if (!images.empty()) {
     py::reinterpret_borrow<py::object>(metadata)[utf8(text::kImageFilesKey)] = images;
   }
 }
 
-py::tuple read_archive(py::handle archive_path, py::handle dir) {
-  py::object comment = unpack(archive_path, dir);
+py::tuple read_archive(const Namespace& ns, py::handle archive_path, py::handle dir) {
+  py::object comment = unpack(ns, archive_path, dir);
   py::object metadata =
-      global(names::kJson).attr("loads")(comment.attr("decode")(utf8(text::kCommentEncoding)));
+      ns.get(names::kJson).attr("loads")(comment.attr("decode")(utf8(text::kCommentEncoding)));
 
-  py::object text_path = join_path(dir, utf8(text::kTextFileName));
-  if (!exists(text_path)) {
-    raise_exception(utf8(text::kTextMissingPrefix) + global(names::kStr)(archive_path) +
+  py::object text_path = join_path(ns, dir, utf8(text::kTextFileName));
+  if (!exists(ns, text_path)) {
+    raise_exception(utf8(text::kTextMissingPrefix) + ns.get(names::kStr)(archive_path) +
                     utf8(text::kTextMissingSuffix));
   }
-  py::object content = read_text(text_path, text::kTextFileEncoding);
-  py::dict tables = read_tables(dir);
-  list_images(dir, metadata);
+  py::object content = read_text(ns, text_path, text::kTextFileEncoding);
+  py::dict tables = read_tables(ns, dir);
+  list_images(ns, dir, metadata);
   return py::make_tuple(content, tables, metadata);
 }
 
-void remove_dir(py::handle dir) {
-  if (exists(dir)) global(names::kShutil).attr("rmtree")(dir);
+void remove_dir(const Namespace& ns, py::handle dir) {
+  if (exists(ns, dir)) ns.get(names::kShutil).attr("rmtree")(dir);
 }
 
 }  // namespace
 
-py::tuple extract_archive(py::handle archive_path) {
+py::tuple extract_archive(const Namespace& ns, py::handle archive_path) {
   if (!is_true(py::reinterpret_borrow<py::object>(archive_path)
                  .attr("endswith")(utf8(text::kArchiveSuffix)))) {
-    raise_exception(utf8(text::kWrongSuffixPrefix) + global(names::kStr)(archive_path) +
+    raise_exception(utf8(text::kWrongSuffixPrefix) + ns.get(names::kStr)(archive_path) +
                     utf8(text::kWrongSuffixSuffix));
   }
   py::object dir =
-      global(names::kTempfile).attr("mkdtemp")(py::arg("prefix") = text::kWorkingDirPrefix);
+      ns.get(names::kTempfile).attr("mkdtemp")(py::arg("prefix") = text::kWorkingDirPrefix);
   py::tuple result;
   try {
     try {
-      result = read_archive(archive_path, dir);
+      result = read_archive(ns, archive_path, dir);
     } catch (py::error_already_set& e) {
-      py::object path_text = global(names::kStr)(archive_path);
-      if (e.matches(global(names::kZipfile).attr("BadZipFile").ptr())) {
+      py::object path_text = ns.get(names::kStr)(archive_path);
+      if (e.matches(ns.get(names::kZipfile).attr("BadZipFile").ptr())) {
         raise_in_handler(e, utf8(text::kBadArchivePrefix) + path_text +
                                 utf8(text::kBadArchiveSuffix));
       }
       if (!is_ordinary(e)) throw;
       raise_in_handler(e, utf8(text::kExtractionErrorPrefix) + path_text +
-                              utf8(text::kExtractionErrorSeparator) + global(names::kStr)(e.value()));
+                              utf8(text::kExtractionErrorSeparator) + ns.get(names::kStr)(e.value()));
     }
   } catch (py::error_already_set& pending) {
     // The directory goes on every way out; a failed removal replaces the error, as in
     // a `finally` block.
     try {
-      remove_dir(dir);
+      remove_dir(ns, dir);
     } catch (py::error_already_set& removal) {
       PyException_SetContext(removal.value().ptr(), pending.value().inc_ref().ptr());
       throw;
     }
     throw;
   } catch (...) {
-    remove_dir(dir);
+    remove_dir(ns, dir);
     throw;
   }
-  remove_dir(dir);
+  remove_dir(ns, dir);
   return result;
 }
 

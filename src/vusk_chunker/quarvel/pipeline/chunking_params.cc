@@ -1,7 +1,6 @@
 // build_chunking_params: the caller's configuration into the chunking parameters.
 #include "quarvel/pipeline/constants.h"
 #include "quarvel/pipeline/stages.h"
-#include "quarvel/setup/module_state.h"
 
 namespace vusk::quarvel::pipeline {
 
@@ -26,46 +25,48 @@ py::object item(py::handle mapping, const char* key) {
   return py::reinterpret_borrow<py::object>(mapping)[utf8(key)];
 }
 
-[[noreturn]] void missing_entry(const char* message, py::handle model_config) {
-  py::object dumped = global(names::kJson).attr("dumps")(
+[[noreturn]] void missing_entry(const Namespace& ns, const char* message, py::handle model_config) {
+  py::object dumped = ns.get(names::kJson).attr("dumps")(
       model_config, py::arg("indent") = text::kConfigJsonIndent);
   raise_exception(utf8(message) + dumped);
 }
 
-bool is_instance(py::handle value, const char* type_name) {
-  return is_true(global(names::kIsinstance)(value, global(type_name)));
+bool is_instance(const Namespace& ns, py::handle value, const char* type_name) {
+  return is_true(ns.get(names::kIsinstance)(value, ns.get(type_name)));
 }
 
-py::object to_str(py::handle value) { return global(names::kStr)(value); }
+// str(value) through the module's alias.
+py::object to_str(const Namespace& ns, py::handle value) { return ns.get(names::kStr)(value); }
 
 // int(max_tokens * 0.8), as Python computes it.
-py::object share_of(py::handle max_tokens) {
+py::object share_of(const Namespace& ns, py::handle max_tokens) {
   py::object product = py::reinterpret_steal<py::object>(
       PyNumber_Multiply(max_tokens.ptr(), py::float_(text::kBudgetShare).ptr()));
   if (!product) throw py::error_already_set();
-  return global(names::kInt)(product);
+  return ns.get(names::kInt)(product);
 }
 
 // The run's token budgets from the budget model's size. An unknown model is no error:
 // the budgets keep their values.
 void size_budgets(RunContext& ctx, py::handle budget_model, bool verbose) {
-  py::object primary = ctx.primary_token_budget;
-  py::object secondary = ctx.secondary_token_budget;
+  const Namespace& ns = ctx.ns;
+  py::object text_limit = ctx.text_token_limit;
+  py::object table_limit = ctx.table_token_limit;
   try {
-    py::object max_tokens = global(names::kLitellm).attr("get_max_tokens")(budget_model);
-    ctx.primary_token_budget = share_of(max_tokens);
-    ctx.secondary_token_budget = share_of(max_tokens);
+    py::object max_tokens = ns.get(names::kLitellm).attr("get_max_tokens")(budget_model);
+    ctx.text_token_limit = share_of(ns, max_tokens);
+    ctx.table_token_limit = share_of(ns, max_tokens);
     if (verbose) {
-      qprint(utf8(text::kBudgetSetLead) + to_str(budget_model) + utf8(text::kBudgetSetMiddle) +
-             to_str(ctx.primary_token_budget));
+      ns.print(utf8(text::kBudgetSetLead) + to_str(ns, budget_model) +
+               utf8(text::kBudgetSetMiddle) + to_str(ns, ctx.text_token_limit));
     }
   } catch (py::error_already_set& e) {
     if (!is_ordinary(e)) throw;
-    ctx.primary_token_budget = primary;
-    ctx.secondary_token_budget = secondary;
+    ctx.text_token_limit = text_limit;
+    ctx.table_token_limit = table_limit;
     if (verbose) {
-      qprint(utf8(text::kBudgetKeptLead) + to_str(budget_model) + utf8(text::kBudgetKeptMiddle) +
-             to_str(e.value()));
+      ns.print(utf8(text::kBudgetKeptLead) + to_str(ns, budget_model) +
+               utf8(text::kBudgetKeptMiddle) + to_str(ns, e.value()));
     }
   }
 }
@@ -77,17 +78,21 @@ py::object join(std::initializer_list<py::object> parts) {
 }
 
 py::object general_prompt(const RunContext& ctx) {
-  return join({utf8(text::kPromptG1), to_str(ctx.image_marker), utf8(text::kPromptG2),
-               to_str(ctx.marker_piece_2), utf8(text::kPromptG3), to_str(ctx.marker_piece_3),
-               utf8(text::kPromptG4), to_str(ctx.marker_piece_4), utf8(text::kPromptG5),
-               to_str(ctx.table_marker), utf8(text::kPromptG6), to_str(ctx.marker_piece_1),
-               utf8(text::kPromptG7)});
+  const Namespace& ns = ctx.ns;
+  return join({utf8(text::kPromptG1), to_str(ns, ctx.image_marker), utf8(text::kPromptG2),
+               to_str(ns, ctx.image_marker_end), utf8(text::kPromptG3),
+               to_str(ns, ctx.standalone_marker), utf8(text::kPromptG4),
+               to_str(ns, ctx.image_section_end), utf8(text::kPromptG5),
+               to_str(ns, ctx.table_marker), utf8(text::kPromptG6),
+               to_str(ns, ctx.table_marker_end), utf8(text::kPromptG7)});
 }
 
 py::object pdf_prompt(const RunContext& ctx) {
-  return join({utf8(text::kPromptP1), to_str(ctx.table_marker), utf8(text::kPromptP2),
-               to_str(ctx.marker_piece_1), utf8(text::kPromptP3), to_str(ctx.page_marker),
-               utf8(text::kPromptP4), to_str(ctx.marker_piece_5), utf8(text::kPromptP5)});
+  const Namespace& ns = ctx.ns;
+  return join({utf8(text::kPromptP1), to_str(ns, ctx.table_marker), utf8(text::kPromptP2),
+               to_str(ns, ctx.table_marker_end), utf8(text::kPromptP3),
+               to_str(ns, ctx.page_marker), utf8(text::kPromptP4),
+               to_str(ns, ctx.page_marker_end), utf8(text::kPromptP5)});
 }
 
 }  // namespace
@@ -95,11 +100,14 @@ py::object pdf_prompt(const RunContext& ctx) {
 py::dict build_chunking_params(RunContext& ctx, py::handle model_config,
                                py::handle original_file_type) {
   if (!is_true(model_config)) raise_exception(text::kEmptyConfig);
-  if (!has_key(model_config, text::kCfgProvider)) missing_entry(text::kMissingProvider, model_config);
-  if (!has_key(model_config, text::kCfgModel)) missing_entry(text::kMissingModel, model_config);
+  const Namespace& ns = ctx.ns;
+  if (!has_key(model_config, text::kCfgProvider)) {
+    missing_entry(ns, text::kMissingProvider, model_config);
+  }
+  if (!has_key(model_config, text::kCfgModel)) missing_entry(ns, text::kMissingModel, model_config);
 
   const bool verbose = is_true(get(model_config, text::kCfgVerbose, py::bool_(false)));
-  py::object to_float = global(names::kFloat);
+  py::object to_float = ns.get(names::kFloat);
   py::dict params;
   params[text::kTemperature] =
       to_float(get(model_config, text::kCfgTemperature, py::float_(text::kDefaultTemperature)));
@@ -112,12 +120,12 @@ py::dict build_chunking_params(RunContext& ctx, py::handle model_config,
 
   py::object model = item(model_config, text::kCfgModel);
   py::object budget_model;
-  if (is_instance(model, names::kStr)) {
+  if (is_instance(ns, model, names::kStr)) {
     params[text::kTextModel] = model;
     params[text::kTableModel] = model;
     params[text::kEncodingModel] = model;
     budget_model = model;
-  } else if (is_instance(model, names::kDict)) {
+  } else if (is_instance(ns, model, names::kDict)) {
     params[text::kTextModel] = item(model, text::kCfgTextModel);
     params[text::kTableModel] = item(model, text::kCfgTableModel);
     params[text::kEncodingModel] = item(model, text::kCfgEncodingModel);

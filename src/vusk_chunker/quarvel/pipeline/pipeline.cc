@@ -6,7 +6,6 @@
 #include "quarvel/chunk_sets/chunk_sets.h"
 #include "quarvel/pipeline/constants.h"
 #include "quarvel/pipeline/stages.h"
-#include "quarvel/setup/module_state.h"
 #include "quarvel/structure/structure.h"
 #include "quarvel/text_chunking/text_chunking.h"
 
@@ -45,10 +44,10 @@ std::array<py::object, 3> unpack3(py::handle value) {
 
 }  // namespace
 
-py::object process(py::handle archive_path, py::handle config) {
-  RunContext ctx = make_run_context(archive_path);
+py::object process(const Namespace& ns, py::handle archive_path, py::handle config) {
+  RunContext ctx = run::make_run_context(ns, archive_path);
   return with_generic_error(text::kProcessErrorPrefix, {}, [&]() -> py::object {
-    auto [content, tables, metadata] = unpack3(extract_archive(ctx.archive_path));
+    auto [content, tables, metadata] = unpack3(extract_archive(ns, ctx.archive_path));
     py::object original_file_type = metadata.attr("get")(utf8(text::kFileTypeKey));
     py::dict chunking_params = build_chunking_params(ctx, config, original_file_type);
     auto [indented_content, tabletrees, total] = unpack3(

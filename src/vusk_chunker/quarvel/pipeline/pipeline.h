@@ -1,17 +1,14 @@
-// The pipeline entry, process(archive_path, config), and the directory helper that the
-// result cache uses.
+// The pipeline entry, process(archive_path, config).
 #pragma once
 
 #include "common/pyutil.h"
+#include "quarvel/run/namespace.h"
 
 namespace vusk::quarvel::pipeline {
 
 namespace py = pybind11;
 
-py::object process(py::handle archive_path, py::handle config);
-
-// Creates a missing directory with its parents. Never raises an ordinary error: a
-// failure is printed, and the caller goes on without the directory.
-void ensure_directory(py::handle dir_path);
+// One run in the namespace of `ns`, the module process() was called through.
+py::object process(const Namespace& ns, py::handle archive_path, py::handle config);
 
 }  // namespace vusk::quarvel::pipeline

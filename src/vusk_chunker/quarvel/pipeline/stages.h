@@ -2,15 +2,16 @@
 #pragma once
 
 #include "common/pyutil.h"
-#include "quarvel/pipeline/run_context.h"
+#include "quarvel/run/run_context.h"
 
 namespace vusk::quarvel::pipeline {
 
 namespace py = pybind11;
+using run::RunContext;
 
 // The archive's (content, tables, metadata); its extraction directory is gone when
 // this returns, on success and on failure.
-py::tuple extract_archive(py::handle archive_path);
+py::tuple extract_archive(const Namespace& ns, py::handle archive_path);
 
 // Checks the configuration and builds the chunking parameters; sets both token
 // budgets of `ctx` from the model's maximum token count when the gateway knows it.

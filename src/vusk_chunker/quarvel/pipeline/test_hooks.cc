@@ -2,6 +2,7 @@
 #include "quarvel/pipeline/constants.h"
 #include "quarvel/pipeline/pipeline.h"
 #include "quarvel/pipeline/stages.h"
+#include "quarvel/run/directories.h"
 #include "quarvel/testing/hooks.h"
 
 namespace vusk::quarvel::testing {
@@ -13,26 +14,26 @@ namespace text = vusk::quarvel::pipeline::text;
 namespace {
 
 // The members of a run context, by name, in their order.
-py::dict context_dict(const p::RunContext& c) {
+py::dict context_dict(const run::RunContext& c) {
   py::dict d;
   d["archive_path"] = c.archive_path;
   d["table_marker"] = c.table_marker;
-  d["marker_piece_1"] = c.marker_piece_1;
+  d["table_marker_end"] = c.table_marker_end;
   d["table_marker_pattern"] = c.table_marker_pattern;
   d["image_marker"] = c.image_marker;
-  d["marker_piece_2"] = c.marker_piece_2;
+  d["image_marker_end"] = c.image_marker_end;
   d["image_marker_pattern"] = c.image_marker_pattern;
-  d["image_marker_pattern_2"] = c.image_marker_pattern_2;
-  d["marker_piece_3"] = c.marker_piece_3;
-  d["marker_piece_4"] = c.marker_piece_4;
+  d["image_split_pattern"] = c.image_split_pattern;
+  d["standalone_marker"] = c.standalone_marker;
+  d["image_section_end"] = c.image_section_end;
   d["page_marker"] = c.page_marker;
-  d["marker_piece_5"] = c.marker_piece_5;
+  d["page_marker_end"] = c.page_marker_end;
   d["page_marker_pattern"] = c.page_marker_pattern;
-  d["primary_token_budget"] = c.primary_token_budget;
-  d["secondary_token_budget"] = c.secondary_token_budget;
+  d["text_token_limit"] = c.text_token_limit;
+  d["table_token_limit"] = c.table_token_limit;
   d["min_set_tokens"] = c.min_set_tokens;
   d["max_set_tokens"] = c.max_set_tokens;
-  d["debug_switch"] = c.debug_switch;
+  d["debug_mode"] = py::bool_(c.debug_mode);
   d["default_token_limit"] = c.default_token_limit;
   return d;
 }
@@ -41,19 +42,19 @@ py::dict context_dict(const p::RunContext& c) {
 
 void register_pipeline_hooks(py::module_& parent) {
   py::module_ m = parent.def_submodule("pipeline");
-  m.def("make_run_context", [](py::handle path) { return context_dict(p::make_run_context(path)); },
+  m.def("make_run_context", [](py::handle path) { return context_dict(fresh_context(path)); },
         py::arg("archive_path"));
   // Runs the stage on a fresh context; returns (chunking_params, context afterwards).
   m.def("build_chunking_params",
         [](py::handle config, py::handle file_type) {
-          p::RunContext ctx = p::make_run_context(py::str("document.zip"));
+          run::RunContext ctx = fresh_context();
           py::dict params = p::build_chunking_params(ctx, config, file_type);
           return py::make_tuple(params, context_dict(ctx));
         },
         py::arg("model_config"), py::arg("original_file_type"));
-  m.def("extract_archive", [](py::handle path) { return p::extract_archive(path); },
+  m.def("extract_archive", [](py::handle path) { return p::extract_archive(current_namespace(), path); },
         py::arg("archive_path"));
-  m.def("ensure_directory", [](py::handle path) { p::ensure_directory(path); },
+  m.def("ensure_directory", [](py::handle path) { run::ensure_directory(current_namespace(), path); },
         py::arg("dir_path"));
 
   py::dict c;

@@ -1,15 +1,15 @@
 // The parser of model answers: the JSON value, items salvaged from an answer that is
 // not JSON, or an empty list.
 #include "quarvel/requests/constants.h"
-#include "quarvel/requests/conversions.h"
 #include "quarvel/requests/requests.h"
-#include "quarvel/setup/module_state.h"
+#include "quarvel/run/conversions.h"
 
 namespace vusk::quarvel::requests {
 
 namespace {
 
 using namespace parser;
+using run::to_str;
 
 // Runs one preparation step; an ordinary failure in it becomes the generic error with
 // the step's lead text.
@@ -49,7 +49,7 @@ bool contains(py::handle s, const char* part) {
 }
 
 void debug_notice(const RunContext& ctx, const char* const parts[2], py::handle error) {
-  if (debug_on(ctx)) qprint(text(parts[0]) + to_str(error) + text(parts[1]));
+  if (ctx.debug_mode) ctx.ns.print(text(parts[0]) + to_str(error) + text(parts[1]));
 }
 
 // The items between the brackets, split at commas, each stripped of blanks and then
@@ -80,11 +80,11 @@ py::list statement_salvage(py::handle working) {
 py::object parse_model_answer(const RunContext& ctx, py::handle response_text) {
   py::object working = strip(response_text);
   if (!is_true(working)) {
-    if (debug_on(ctx)) qprint(text(kEmptyNotice));
+    if (ctx.debug_mode) ctx.ns.print(text(kEmptyNotice));
     return py::list();
   }
-  py::object re = global(names::kRe);
-  py::object json = global(names::kJson);
+  py::object re = ctx.ns.get(names::kRe);
+  py::object json = ctx.ns.get(names::kJson);
 
   working = prepared(kFenceLead, [&]() -> py::object {
     if (!starts_with(working, kFenceMarker)) return working;
@@ -131,7 +131,7 @@ py::object parse_model_answer(const RunContext& ctx, py::handle response_text) {
   debug_notice(ctx, kValueDecodeNotice, error);
   py::list lines = statement_salvage(working);
   if (py::len(lines)) return std::move(lines);
-  if (debug_on(ctx)) qprint(text(kNoResultNotice) + working);
+  if (ctx.debug_mode) ctx.ns.print(text(kNoResultNotice) + working);
   return py::list();
 }
 

@@ -1,16 +1,18 @@
 // The text and table requests and the marker counts of the text prompt.
 #include "quarvel/requests/requests.h"
 
-#include "quarvel/pipeline/constants.h"
 #include "quarvel/requests/constants.h"
-#include "quarvel/requests/conversions.h"
-#include "quarvel/setup/module_state.h"
+#include "quarvel/run/conversions.h"
+#include "quarvel/run/keys.h"
 
 namespace vusk::quarvel::requests {
 
 namespace {
 
-namespace entries = pipeline::text;
+namespace entries = keys;
+using run::to_float;
+using run::to_int;
+using run::to_str;
 
 py::object entry(py::handle params, const char* key) { return params[utf8(key)]; }
 
@@ -34,9 +36,9 @@ py::list build_messages(py::handle instruction, py::handle input) {
 
 // The rest of one chat completion once its messages exist: the gateway switch, the
 // model string, the settings, the call, the answer and its cost.
-py::object complete(py::handle messages, py::handle provider, py::handle model,
+py::object complete(const Namespace& ns, py::handle messages, py::handle provider, py::handle model,
                     py::handle params, bool indent_answer) {
-  py::object litellm = global(names::kLitellm);
+  py::object litellm = ns.get(names::kLitellm);
   // Settings a provider does not take are dropped by litellm instead of failing.
   litellm.attr(kDropParams) = py::bool_(true);
   py::object model_string = provider + utf8(kModelSeparator) + model;
@@ -66,7 +68,7 @@ py::object complete(py::handle messages, py::handle provider, py::handle model,
   py::object cost = response.attr(kHiddenParams).attr("get")(utf8(kCostKey), py::float_(kNoCost));
   // Like `not cost or not isinstance(cost, (int, float))`; bool counts as int.
   if (!is_true(cost) || !(PyLong_Check(cost.ptr()) || PyFloat_Check(cost.ptr()))) {
-    qprint(utf8(kNoCostNotice));
+    ns.print(utf8(kNoCostNotice));
   }
   return py::make_tuple(answer, cost);
 }
@@ -96,20 +98,21 @@ py::object request_text_completion(const RunContext& ctx, py::handle content_as_
   // The chunking prompt is the only text prompt there is, so a false is_first (no
   // caller passes one) gets the same request.
   is_true(is_first);
-  qprint(joined(kTextProgressParts, provider, model));
+  ctx.ns.print(joined(kTextProgressParts, provider, model));
   py::object prompt = entry(chunking_params, entries::kChunkingPrompt);
   py::object extended = build_request_prompt(ctx, prompt, content_as_str);
   py::list messages = build_messages(extended, content_as_str);
-  return complete(messages, provider, model, chunking_params, true);
+  return complete(ctx.ns, messages, provider, model, chunking_params, true);
 }
 
-py::object request_table_completion(py::handle table, py::handle chunking_params) {
+py::object request_table_completion(const RunContext& ctx, py::handle table,
+                                    py::handle chunking_params) {
   py::object prompt = to_str(entry(chunking_params, entries::kSecondaryPrompt));
   py::object provider = to_str(entry(chunking_params, entries::kProvider));
   py::object model = to_str(entry(chunking_params, entries::kTableModel));
   py::list messages = build_messages(prompt, table);
-  qprint(joined(kTableProgressParts, provider, model));
-  return complete(messages, provider, model, chunking_params, false);
+  ctx.ns.print(joined(kTableProgressParts, provider, model));
+  return complete(ctx.ns, messages, provider, model, chunking_params, false);
 }
 
 }  // namespace vusk::quarvel::requests

@@ -5,12 +5,12 @@
 #pragma once
 
 #include "common/pyutil.h"
-#include "quarvel/pipeline/run_context.h"
+#include "quarvel/run/run_context.h"
 
 namespace vusk::quarvel::requests {
 
 namespace py = pybind11;
-using pipeline::RunContext;
+using run::RunContext;
 
 // The document text to the model; returns the pair (answer, cost). The answer's arrows
 // and tabs each become one indentation step; the cost is litellm's, unchanged.
@@ -18,7 +18,8 @@ py::object request_text_completion(const RunContext& ctx, py::handle content_as_
                                    py::handle is_first, py::handle chunking_params);
 
 // One table's HTML to the model; returns (answer, cost) with the answer untouched.
-py::object request_table_completion(py::handle table, py::handle chunking_params);
+py::object request_table_completion(const RunContext& ctx, py::handle table,
+                                    py::handle chunking_params);
 
 // The numbers of page, table and image markers in `content`, as a tuple.
 py::object count_marker_strings(const RunContext& ctx, py::handle content);

@@ -12,14 +12,15 @@ namespace rq = vusk::quarvel::requests;
 namespace {
 
 // None: the context a run of process() starts with.
-pipeline::RunContext context_from(const py::object& given) {
-  if (given.is_none()) return pipeline::make_run_context(py::str("document.zip"));
+run::RunContext context_from(const py::object& given) {
+  if (given.is_none()) return fresh_context();
   py::dict d = given;
-  pipeline::RunContext ctx;
+  run::RunContext ctx(current_namespace());
   ctx.page_marker = d["page_marker"];
   ctx.table_marker = d["table_marker"];
   ctx.image_marker = d["image_marker"];
-  ctx.debug_switch = d["debug_switch"];
+  // The switch is on when it equals 1, as the run decides it once.
+  ctx.debug_mode = py::int_(1).equal(d["debug_mode"]);
   ctx.default_token_limit = d["default_token_limit"];
   return ctx;
 }
@@ -75,7 +76,7 @@ void register_requests_hooks(py::module_& parent) {
   m.def(
       "request_table_completion",
       [](py::object table, py::object params) {
-        return rq::request_table_completion(table, params);
+        return rq::request_table_completion(fresh_context(), table, params);
       },
       py::arg("table"), py::arg("chunking_params"));
   m.def(

@@ -1,6 +1,5 @@
 #include <frameobject.h>
 
-#include "quarvel/setup/module_state.h"
 #include "quarvel/setup/setup.h"
 
 namespace vusk::quarvel::setup {
@@ -42,11 +41,11 @@ constexpr Alias kLibraries[] = {
 PyMethodDef kLoadEnvFileDef = {
     names::kLoadEnvFile,
     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(
-        +[](PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) -> PyObject* {
+        +[](PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) -> PyObject* {
           return guarded([&] {
             PyObject* path;
             bind_arguments(names::kLoadEnvFile, args, nargs, kwnames, {"file_path"}, 1, &path);
-            load_env_file(path);
+            load_env_file(Namespace(module), path);
             return py::none();
           });
         })),
@@ -113,9 +112,10 @@ void run_steps(PyObject* module, PyMethodDef* callables, int& step) {
       PyCFunction_NewEx(&kLoadEnvFileDef, module, module_name.ptr()));
   if (!loader) throw py::error_already_set();
   bind(globals, names::kLoadEnvFile, loader);
-  py::object sys_modules = global(names::kSys).attr("modules");
+  const Namespace ns(module);
+  py::object sys_modules = ns.get(names::kSys).attr("modules");
   if (!sys_modules.contains(py::str(settings::kGuardModule))) {
-    global(names::kLoadEnvFile)(settings::kSettingsFile);
+    ns.get(names::kLoadEnvFile)(settings::kSettingsFile);
   }
 
   step = 7;

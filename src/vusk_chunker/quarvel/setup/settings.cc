@@ -1,4 +1,3 @@
-#include "quarvel/setup/module_state.h"
 #include "quarvel/setup/setup.h"
 
 namespace vusk::quarvel::setup {
@@ -16,7 +15,7 @@ constexpr Recognised kRecognised[] = {
     {settings::kKey3, settings::kNotice3},
 };
 
-void load_lines(py::handle file, py::handle environ) {
+void load_lines(const Namespace& ns, py::handle file, py::handle environ) {
   for (py::handle raw : file) {
     py::object line = py::reinterpret_borrow<py::object>(raw);
     if (!py::bool_(line.attr("strip")())) continue;
@@ -28,7 +27,7 @@ void load_lines(py::handle file, py::handle environ) {
     py::object value = parts[py::int_(1)];
     for (const Recognised& r : kRecognised) {
       if (key.equal(py::str(r.key))) {
-        qprint(utf8(r.notice) + key);
+        ns.print(utf8(r.notice) + key);
         environ[key] = value;
         break;
       }
@@ -38,12 +37,12 @@ void load_lines(py::handle file, py::handle environ) {
 
 }  // namespace
 
-void load_env_file(py::handle file_path) {
-  py::object os = global(names::kOs);
+void load_env_file(const Namespace& ns, py::handle file_path) {
+  py::object os = ns.get(names::kOs);
   if (!py::bool_(os.attr("path").attr("exists")(file_path))) return;
-  py::object file = global(names::kOpen)(file_path);
+  py::object file = ns.get(names::kOpen)(file_path);
   try {
-    load_lines(file, os.attr("environ"));
+    load_lines(ns, file, os.attr("environ"));
   } catch (...) {
     // The file is closed on the way out; the error that ended the load wins.
     PyObject *type, *value, *tb;

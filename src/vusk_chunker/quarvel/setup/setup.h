@@ -2,13 +2,15 @@
 #pragma once
 
 #include "common/pyutil.h"
+#include "quarvel/run/namespace.h"
+#include "quarvel/setup/constants.h"
 
 namespace vusk::quarvel::setup {
 
 namespace py = pybind11;
 
 // Reads the settings file and copies the recognised credentials into os.environ.
-void load_env_file(py::handle file_path);
+void load_env_file(const Namespace& ns, py::handle file_path);
 
 // Runs the import steps on `module` in their fixed order and binds `callables`
 // (terminated by an entry with a null name) last. Returns -1 with the failing step's

@@ -1,6 +1,5 @@
 // Private stages of this subsystem, exposed to the tests.
 #include "common/pyutil.h"
-#include "quarvel/setup/module_state.h"
 #include "quarvel/testing/hooks.h"
 
 namespace vusk::quarvel::testing {
@@ -16,7 +15,7 @@ void register_setup_hooks(py::module_& m) {
   m.def("call_wrapped_throwing", [](std::string prefix) {
     return with_generic_error(prefix, {}, []() -> py::object { throw py::value_error("from C++"); });
   });
-  m.def("module_global", [](const char* name) { return global(name); });
+  m.def("module_global", [](const char* name) { return current_namespace().get(name); });
 }
 
 }  // namespace vusk::quarvel::testing

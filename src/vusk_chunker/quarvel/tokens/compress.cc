@@ -4,7 +4,6 @@
 #include <optional>
 #include <vector>
 
-#include "quarvel/setup/module_state.h"
 #include "quarvel/tokens/stages.h"
 
 namespace vusk::quarvel::tokens {
@@ -53,8 +52,8 @@ py::object joined(const std::vector<Line>& lines) {
   return join(texts().line_feed, items);
 }
 
-bool fits(py::handle text, py::handle model_name) {
-  py::object estimate = global(names::kEstimateTokens)(text, model_name);
+bool fits(const Namespace& ns, py::handle text, py::handle model_name) {
+  py::object estimate = ns.get(names::kEstimateTokens)(text, model_name);
   py::int_ budget(kSettings.token_budget);
   return estimate <= budget;
 }
@@ -67,6 +66,7 @@ bool is_gap_marker(const Line& line) {
 // alone, and a line that a pass leaves as it is comes back in every later pass.
 class SegmentMemo {
  public:
+  explicit SegmentMemo(const Namespace& ns) : patterns_(ns) {}
   py::list segments_of(py::handle stripped) {
     PyObject* known = PyDict_GetItemWithError(memo_.ptr(), stripped.ptr());
     if (known != nullptr) return py::reinterpret_borrow<py::list>(known);
@@ -109,12 +109,12 @@ std::optional<Py_ssize_t> span_field(py::handle record, py::handle key) {
 
 }  // namespace
 
-py::object compress_text(py::handle uncompressed_text, py::handle encoding_model_name) {
+py::object compress_text(const Namespace& ns, py::handle uncompressed_text, py::handle encoding_model_name) {
   const Texts& t = texts();
   if (!is_true(uncompressed_text)) return py::str("");
 
   const Settings settings = kSettings;
-  if (fits(uncompressed_text, encoding_model_name)) {
+  if (fits(ns, uncompressed_text, encoding_model_name)) {
     return py::reinterpret_borrow<py::object>(uncompressed_text);
   }
 
@@ -128,7 +128,7 @@ py::object compress_text(py::handle uncompressed_text, py::handle encoding_model
   for (const Line& line : lines) level = std::max(level, line.width);
   Py_ssize_t head_limit = settings.head_segments;
   Py_ssize_t tail_limit = settings.tail_segments;
-  SegmentMemo memo;
+  SegmentMemo memo(ns);
 
   while (level >= 0) {
     // Shortening pass: edge lines keep 10 and 10 segments in every cycle.
@@ -142,11 +142,11 @@ py::object compress_text(py::handle uncompressed_text, py::handle encoding_model
     }
     lines = std::move(shortened);
     py::object whole = joined(lines);
-    if (fits(whole, encoding_model_name)) return whole.attr("strip")();
+    if (fits(ns, whole, encoding_model_name)) return whole.attr("strip")();
     bool latest_fits = false;
 
     // First and last line of each width, over the whole text.
-    py::object spans = global(names::kDefaultdict)(global(names::kDict));
+    py::object spans = ns.get(names::kDefaultdict)(ns.get(names::kDict));
     for (Py_ssize_t i = 0; i < n; ++i) {
       py::object record = spans[py::int_(lines[i].width)];
       py::int_ index(i);
@@ -178,7 +178,7 @@ py::object compress_text(py::handle uncompressed_text, py::handle encoding_model
       }
       lines = std::move(kept);
       whole = joined(lines);
-      latest_fits = fits(whole, encoding_model_name);
+      latest_fits = fits(ns, whole, encoding_model_name);
     }
 
     if (latest_fits) return whole.attr("strip")();

@@ -1,14 +1,13 @@
 // estimate_tokens, encode_text and decode_tokens. Each reaches the tokenizer through
 // the module's current get_tokenizer, so a rebinding of that name is obeyed.
-#include "quarvel/setup/module_state.h"
 #include "quarvel/tokens/stages.h"
 
 namespace vusk::quarvel::tokens {
 
 namespace {
 
-py::object tokenizer_for(py::handle model_name) {
-  return global(names::kGetTokenizer)(model_name);
+py::object tokenizer_for(const Namespace& ns, py::handle model_name) {
+  return ns.get(names::kGetTokenizer)(model_name);
 }
 
 // isinstance(value, str): a real str answers at once; anything else asks the type,
@@ -42,15 +41,15 @@ py::object fallback_estimate(Py_ssize_t chars, py::handle buffer) {
   return number(PyNumber_Add(truncated.ptr(), addend.ptr()));
 }
 
-py::object estimate_tokens(py::handle text, py::handle model_name, py::handle buffer) {
+py::object estimate_tokens(const Namespace& ns, py::handle text, py::handle model_name, py::handle buffer) {
   const Texts& t = texts();
   if (!is_text(text)) {
-    qprint(t.estimate_warning);
+    ns.print(t.estimate_warning);
     return py::int_(0);
   }
   if (py_equal(text, t.empty)) return py::int_(0);
   try {
-    py::object ids = tokenizer_for(model_name).attr("encode")(text);
+    py::object ids = tokenizer_for(ns, model_name).attr("encode")(text);
     Py_ssize_t count = PyObject_Size(ids.ptr());
     if (count < 0) throw py::error_already_set();
     return py::int_(count);
@@ -63,18 +62,18 @@ py::object estimate_tokens(py::handle text, py::handle model_name, py::handle bu
   return fallback_estimate(chars, buffer);
 }
 
-py::object encode_text(py::handle text, py::handle model_name) {
+py::object encode_text(const Namespace& ns, py::handle text, py::handle model_name) {
   const Texts& t = texts();
   if (!is_text(text)) {
-    qprint(t.encode_warning);
+    ns.print(t.encode_warning);
     return py::list();
   }
   if (py_equal(text, t.empty)) return py::list();
-  return tokenizer_for(model_name).attr("encode")(text);
+  return tokenizer_for(ns, model_name).attr("encode")(text);
 }
 
-py::object decode_tokens(py::handle tokens, py::handle model_name) {
-  return tokenizer_for(model_name).attr("decode")(tokens);
+py::object decode_tokens(const Namespace& ns, py::handle tokens, py::handle model_name) {
+  return tokenizer_for(ns, model_name).attr("decode")(tokens);
 }
 
 }  // namespace vusk::quarvel::tokens

@@ -1,6 +1,5 @@
 // Cutting a line into the segments that compress_text keeps or drops, and moving a
 // cut across the full stops next to it.
-#include "quarvel/setup/module_state.h"
 #include "quarvel/tokens/stages.h"
 
 namespace vusk::quarvel::tokens {
@@ -75,21 +74,21 @@ bool is_full_stop(PyObject* token, py::handle full_stop) {
 
 }  // namespace
 
-py::object compile_primary_pattern() {
-  return global(names::kRe).attr("compile")(texts().primary_pattern);
+py::object compile_primary_pattern(const Namespace& ns) {
+  return ns.get(names::kRe).attr("compile")(texts().primary_pattern);
 }
 
-py::object compile_secondary_pattern() {
-  return global(names::kRe).attr("compile")(texts().secondary_pattern);
+py::object compile_secondary_pattern(const Namespace& ns) {
+  return ns.get(names::kRe).attr("compile")(texts().secondary_pattern);
 }
 
 py::handle SegmentPatterns::secondary_finditer() {
-  if (!secondary_finditer_) secondary_finditer_ = compile_secondary_pattern().attr("finditer");
+  if (!secondary_finditer_) secondary_finditer_ = compile_secondary_pattern(ns_).attr("finditer");
   return secondary_finditer_;
 }
 
 py::handle SegmentPatterns::primary_finditer() {
-  if (!primary_finditer_) primary_finditer_ = compile_primary_pattern().attr("finditer");
+  if (!primary_finditer_) primary_finditer_ = compile_primary_pattern(ns_).attr("finditer");
   return primary_finditer_;
 }
 
@@ -98,7 +97,7 @@ py::handle SegmentPatterns::piece_findall(bool tail) {
   py::object& slot = tail ? tail_findall_ : gap_findall_;
   if (!slot) {
     const Texts& t = texts();
-    py::object re = global(names::kRe);
+    py::object re = ns_.get(names::kRe);
     py::object compiled = re.attr("compile")(tail ? t.tail_piece_pattern : t.gap_piece_pattern,
                                              re.attr("UNICODE"));
     slot = compiled.attr("findall");
@@ -106,8 +105,8 @@ py::handle SegmentPatterns::piece_findall(bool tail) {
   return slot;
 }
 
-py::list split_text_segments(py::handle text) {
-  SegmentPatterns patterns;
+py::list split_text_segments(const Namespace& ns, py::handle text) {
+  SegmentPatterns patterns(ns);
   return split_text_segments(text, patterns);
 }
 

@@ -12,11 +12,11 @@ void register_tokens_hooks(pybind11::module_& parent) {
   py::module_ m = parent.def_submodule("tokens");
   m.def("is_fine_tuned_model", [](py::handle name) { return t::is_fine_tuned_model(name); },
         py::arg("model_name"));
-  m.def("base_model_of_fine_tune", [](py::handle name) { return t::base_model_of_fine_tune(name); },
+  m.def("base_model_of_fine_tune", [](py::handle name) { return t::base_model_of_fine_tune(current_namespace(), name); },
         py::arg("model_name"));
-  m.def("compile_primary_pattern", [] { return t::compile_primary_pattern(); });
-  m.def("compile_secondary_pattern", [] { return t::compile_secondary_pattern(); });
-  m.def("split_text_segments", [](py::handle s) { return t::split_text_segments(s); },
+  m.def("compile_primary_pattern", [] { return t::compile_primary_pattern(current_namespace()); });
+  m.def("compile_secondary_pattern", [] { return t::compile_secondary_pattern(current_namespace()); });
+  m.def("split_text_segments", [](py::handle s) { return t::split_text_segments(current_namespace(), s); },
         py::arg("text"));
   m.def("find_sentence_cut",
         [](py::handle tokens, py::handle limit, py::handle direction) {

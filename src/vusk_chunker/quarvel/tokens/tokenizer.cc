@@ -2,7 +2,6 @@
 // then the default encoding.
 #include <cstdlib>
 
-#include "quarvel/setup/module_state.h"
 #include "quarvel/tokens/stages.h"
 
 namespace vusk::quarvel::tokens {
@@ -19,8 +18,8 @@ bool starts_with(py::handle model_name, py::handle prefix) {
   return is_true(model_name.attr("startswith")(prefix));
 }
 
-py::object get_encoding(py::handle encoding_name) {
-  return global(names::kTiktoken).attr("get_encoding")(encoding_name);
+py::object get_encoding(const Namespace& ns, py::handle encoding_name) {
+  return ns.get(names::kTiktoken).attr("get_encoding")(encoding_name);
 }
 
 }  // namespace
@@ -32,13 +31,13 @@ bool is_fine_tuned_model(py::handle model_name) {
          starts_with(model_name, t.fine_tune_prefix3);
 }
 
-py::object base_model_of_fine_tune(py::handle model_name) {
-  py::object match = global(names::kRe).attr("match")(texts().base_model_pattern, model_name);
+py::object base_model_of_fine_tune(const Namespace& ns, py::handle model_name) {
+  py::object match = ns.get(names::kRe).attr("match")(texts().base_model_pattern, model_name);
   if (match.is_none()) return py::reinterpret_borrow<py::object>(model_name);
   return match.attr("group")(1);
 }
 
-void use_bundled_encodings_if_unset() {
+void use_bundled_encodings_if_unset(const Namespace& ns) {
   // tiktoken downloads an encoding file on first use unless a cache folder holds it.
   // A folder the user chose wins; an empty value is their way to turn caching off.
   if (std::getenv(text::kTiktokenCacheVar) != nullptr ||
@@ -46,12 +45,12 @@ void use_bundled_encodings_if_unset() {
     return;
   }
   try {
-    py::object path = global(names::kOs).attr("path");
-    py::object package_dir = path.attr("dirname")(global(names::kLitellm).attr("__file__"));
+    py::object path = ns.get(names::kOs).attr("path");
+    py::object package_dir = path.attr("dirname")(ns.get(names::kLitellm).attr("__file__"));
     py::object folder =
         path.attr("join")(package_dir, text::kBundledEncodingsDir, text::kBundledEncodingsSubdir);
     if (is_true(path.attr("isdir")(folder))) {
-      global(names::kOs).attr("environ")[text::kTiktokenCacheVar] = folder;
+      ns.get(names::kOs).attr("environ")[text::kTiktokenCacheVar] = folder;
     }
   } catch (py::error_already_set& e) {
     // Only a convenience: without the folder tiktoken simply tries its download.
@@ -59,21 +58,21 @@ void use_bundled_encodings_if_unset() {
   }
 }
 
-py::object get_tokenizer(py::handle model_name) {
+py::object get_tokenizer(const Namespace& ns, py::handle model_name) {
   const Texts& t = texts();
   // Not guarded: a name that is not a str fails here, before any lookup.
   const bool fine_tuned = is_fine_tuned_model(model_name);
-  use_bundled_encodings_if_unset();
+  use_bundled_encodings_if_unset(ns);
 
   py::object result = py::none();
   if (fine_tuned) {
     try {
-      py::object base = base_model_of_fine_tune(model_name);
-      result = global(names::kTiktoken).attr("encoding_for_model")(base);
+      py::object base = base_model_of_fine_tune(ns, model_name);
+      result = ns.get(names::kTiktoken).attr("encoding_for_model")(base);
     } catch (py::error_already_set& e) {
       if (!is_ordinary(e)) throw;
       try {
-        result = get_encoding(t.fallback_encoding);
+        result = get_encoding(ns, t.fallback_encoding);
       } catch (py::error_already_set& e2) {
         if (!is_ordinary(e2)) throw;
         result = py::none();
@@ -83,7 +82,7 @@ py::object get_tokenizer(py::handle model_name) {
   // An identity test: a lookup that returned None also moves on to the default.
   if (result.is_none()) {
     try {
-      result = get_encoding(t.default_encoding);
+      result = get_encoding(ns, t.default_encoding);
     } catch (py::error_already_set& e) {
       if (!is_ordinary(e)) throw;
       result = py::none();

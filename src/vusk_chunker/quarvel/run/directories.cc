@@ -1,13 +1,13 @@
 // ensure_directory: a missing directory and its parents, failures only printed.
-#include "quarvel/pipeline/constants.h"
-#include "quarvel/pipeline/pipeline.h"
-#include "quarvel/setup/module_state.h"
+#include "quarvel/run/directories.h"
 
-namespace vusk::quarvel::pipeline {
+#include "quarvel/run/keys.h"
 
-void ensure_directory(py::handle dir_path) {
+namespace vusk::quarvel::run {
+
+void ensure_directory(const Namespace& ns, py::handle dir_path) {
   try {
-    py::object os = global(names::kOs);
+    py::object os = ns.get(names::kOs);
     if (is_true(os.attr("path").attr("exists")(dir_path))) return;
     // The mode is left to the umask: the cache folder must not be writable by every
     // local user, who could plant results that a later run would return.
@@ -15,9 +15,10 @@ void ensure_directory(py::handle dir_path) {
   } catch (py::error_already_set& e) {
     if (e.matches(PyExc_FileExistsError)) return;  // made meanwhile by someone else
     if (!is_ordinary(e)) throw;
-    qprint(utf8(text::kDirCreateErrorPrefix) + global(names::kStr)(dir_path) +
-           utf8(text::kDirCreateErrorSeparator) + global(names::kStr)(e.value()));
+    py::object str = ns.get(names::kStr);
+    ns.print(utf8(keys::kDirCreateErrorPrefix) + str(dir_path) +
+             utf8(keys::kDirCreateErrorSeparator) + str(e.value()));
   }
 }
 
-}  // namespace vusk::quarvel::pipeline
+}  // namespace vusk::quarvel::run

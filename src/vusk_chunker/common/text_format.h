@@ -1,0 +1,21 @@
+// Messages are whole templates with named fields: "Could not read {path}: {error}".
+#pragma once
+
+#include <initializer_list>
+#include <string_view>
+#include <utility>
+
+#include "common/pyutil.h"
+
+namespace vusk {
+
+struct Field {
+  const char* name;
+  py::handle value;  // filled in as str(value)
+};
+
+// The template with every "{name}" of a given field replaced by str() of its value.
+// Braces that name no field stay as they are, so prompts may hold JSON examples.
+py::str fill(std::string_view templ, std::initializer_list<Field> fields);
+
+}  // namespace vusk

@@ -1,0 +1,72 @@
+// The names every stage of one run shares: the keys of the chunking parameters, of the
+// result and of a chunk set, the marker texts and patterns, the run's starting numbers.
+#pragma once
+
+namespace vusk::quarvel::keys {
+
+// ---- Keys of the chunking parameters, in insertion order ----------------------------
+inline constexpr const char* kTemperature = "temperature";
+inline constexpr const char* kTopP = "top_p";
+inline constexpr const char* kSeed = "seed";
+inline constexpr const char* kTimeout = "timeout";
+inline constexpr const char* kVerbose = "verbose";
+inline constexpr const char* kProvider = "provider";
+inline constexpr const char* kTextModel = "text_model";    // the document text request
+inline constexpr const char* kTableModel = "table_model";  // every table request
+inline constexpr const char* kEncodingModel = "encoding_model";  // tokenizer of all counts
+inline constexpr const char* kChunkingPrompt = "chunking_prompt";    // text request prompt
+inline constexpr const char* kExtraItems = "extra_items";            // stored, read by none
+inline constexpr const char* kSecondaryPrompt = "secondary_prompt";  // table prompts
+inline constexpr const char* kFixedPrompt1 = "fixed_prompt_1";  // head of the sample prompt
+inline constexpr const char* kFixedPrompt2 = "fixed_prompt_2";  // tail of the sample prompt
+inline constexpr const char* kUseCache = "use_cache";           // result cache switch
+
+// ---- Keys of the result of process() and of a chunk set -----------------------------
+inline constexpr const char* kResultChunks = "chunks";
+inline constexpr const char* kResultChunkSets = "chunk_sets";
+inline constexpr const char* kResultTotal = "total_cost";
+inline constexpr const char* kSetIndex = "set_index";
+inline constexpr const char* kSetChunkIndices = "chunk_indices";
+inline constexpr const char* kSetContent = "content";
+
+// ---- Markers -------------------------------------------------------------------------
+// A table, an image and a page are written into the document text as
+// "[📋 Table 3]", "[🖼️ Image 2]" and "[📄 Page 5]": the marker, the number, the end.
+inline constexpr const char* kTableIcon = "\U0001F4CB";        // 📋
+inline constexpr const char* kImageIcon = "\U0001F5BC\uFE0F";  // 🖼️ with its variation selector
+inline constexpr const char* kPageIcon = "\U0001F4C4";         // 📄
+
+inline constexpr const char* kTableMarkerPrefix = "[";
+inline constexpr const char* kTableMarkerSuffix = " Table ";
+inline constexpr const char* kTableMarkerEnd = "]";
+inline constexpr const char* kTablePatternPrefix = R"(\[)";
+inline constexpr const char* kTablePatternSuffix = R"( Table (\d+)\])";
+
+inline constexpr const char* kImageMarkerPrefix = "[";
+inline constexpr const char* kImageMarkerSuffix = " Image ";
+inline constexpr const char* kImageMarkerEnd = "]";
+inline constexpr const char* kImagePatternPrefix = R"(\[)";
+inline constexpr const char* kImagePatternSuffix = R"( Image (\d+)\])";
+// Splits texts at image markers; it holds no group, so a split adds no extra pieces.
+inline constexpr const char* kImageSplitPatternPrefix = R"(\[)";
+inline constexpr const char* kImageSplitPatternSuffix = R"( Image \d+\])";
+// Both go unescaped into a regular expression: they hold no pattern characters.
+inline constexpr const char* kStandaloneMarker = "<\U0001F5BC\uFE0F image>";
+inline constexpr const char* kImageSectionEnd = "<\U0001F5BC\uFE0F end of image>";
+
+inline constexpr const char* kPageMarkerPrefix = "[";
+inline constexpr const char* kPageMarkerSuffix = " Page ";
+inline constexpr const char* kPageMarkerEnd = "]";
+inline constexpr const char* kPagePatternPrefix = R"(\[)";
+inline constexpr const char* kPagePatternSuffix = R"( Page (\d+)\])";
+
+// Starting values of the run's numbers.
+inline constexpr long kStartTokenBudget = 4000;
+inline constexpr long kMinSetTokens = 500;
+inline constexpr long kMaxSetTokens = 7000;
+
+// ---- Directory creation --------------------------------------------------------------
+inline constexpr const char* kDirCreateErrorPrefix = "Could not create the directory ";
+inline constexpr const char* kDirCreateErrorSeparator = ": ";
+
+}  // namespace vusk::quarvel::keys
