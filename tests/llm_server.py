@@ -36,6 +36,7 @@ class LLMServer:
         self._lock = threading.Lock()
         self._script = []
         self._default = Reply("ok")
+        self._responder = None
         self.requests = []
         self._stopping = threading.Event()
         server = self
@@ -88,9 +89,16 @@ class LLMServer:
         with self._lock:
             self._script = [r if isinstance(r, Reply) else Reply(r) for r in replies]
 
+    def respond_with(self, responder):
+        """Answers every request that the script does not with responder(body), a
+        Reply or a string; None goes back to the default reply."""
+        with self._lock:
+            self._responder = responder
+
     def reset(self):
         with self._lock:
             self._script = []
+            self._responder = None
             self.requests = []
 
     def recorded(self):
@@ -101,7 +109,16 @@ class LLMServer:
     def _record(self, path, body):
         with self._lock:
             self.requests.append({"path": path, "body": body, "time": time.monotonic()})
-            return self._script.pop(0) if self._script else self._default
+            if self._script:
+                return self._script.pop(0)
+            responder = self._responder
+        if responder is None:
+            return self._default
+        try:
+            reply = responder(body)
+        except Exception as error:  # a broken responder answers with a 500, not a hang
+            return Reply(status=500, error=f"responder failed: {error!r}")
+        return reply if isinstance(reply, Reply) else Reply(reply)
 
     @staticmethod
     def _completion(body, reply):
