@@ -1,0 +1,254 @@
+"""Checks a user relies on in the result of a whole `process` run, and the documents and
+the careful scripted model of the whole-run tests."""
+
+import re
+
+TABLE = "\U0001F4CB"
+IMAGE = "\U0001F5BC\uFE0F"
+PAGE = "\U0001F4C4"
+
+TABLE_MARKER = re.compile(r"\[" + TABLE + r" Table (\d+)\]")
+IMAGE_MARKER = re.compile(r"\[" + IMAGE + r" Image (\d+)\]")
+PAGE_MARKER = re.compile(r"\[" + PAGE + r" Page (\d+)\]")
+IMAGE_END = "<" + IMAGE + " end of image>"
+IMAGE_ALONE = "<" + IMAGE + " image>"
+ANY_MARKER = re.compile("|".join([TABLE_MARKER.pattern, IMAGE_MARKER.pattern,
+                                  PAGE_MARKER.pattern, re.escape(IMAGE_END),
+                                  re.escape(IMAGE_ALONE)]))
+# The same markers without groups, for splitting a line at them.
+MARKER_SPLIT = re.compile("(" + ANY_MARKER.pattern.replace(r"(\d+)", r"\d+") + ")")
+WORD = re.compile(r"\w+")
+
+
+def table_marker(n):
+    return f"[{TABLE} Table {n}]"
+
+
+def image_marker(n):
+    return f"[{IMAGE} Image {n}]"
+
+
+def page_marker(n):
+    return f"[{PAGE} Page {n}]"
+
+
+def words(text):
+    """The words of a text outside its markers, lower-cased."""
+    return WORD.findall(ANY_MARKER.sub(" ", text).lower())
+
+
+def label_number(label):
+    """The number a label ends in (labels are a fixed prefix and the number)."""
+    match = re.search(r"(\d+)\s*$", str(label))
+    assert match, f"label without a number: {label!r}"
+    return int(match.group(1))
+
+
+def check_chunk_invariants(chunks):
+    """Index = position, integer depths of at least 0 with at most one 0, table and image
+    groups headed by their first chunk, labels only of the kinds the merge puts there."""
+    assert isinstance(chunks, list) and chunks, "no chunks"
+    allowed = {"text", "depth", "chunk_index", "table_label", "image_label", "page_label"}
+    for position, chunk in enumerate(chunks):
+        assert set(chunk) <= allowed, chunk
+        assert isinstance(chunk["text"], str) and chunk["text"].strip(), chunk
+        assert chunk["chunk_index"] == position, (position, chunk)
+        assert type(chunk["depth"]) is int and chunk["depth"] >= 0, chunk
+    assert sum(1 for c in chunks if c["depth"] == 0) <= 1, [c["depth"] for c in chunks]
+    for key in ("table_label", "image_label"):
+        groups = {}
+        for position, chunk in enumerate(chunks):
+            if chunk.get(key) is not None:
+                groups.setdefault(chunk[key], []).append(position)
+        for label, members in groups.items():
+            head = chunks[members[0]]["depth"]
+            for position in members[1:]:
+                assert chunks[position]["depth"] > head, (key, label, position)
+
+
+def enclosing(chunks, position):
+    """Positions of the chunks that enclose the chunk at `position`, nearest first."""
+    out, depth = [], chunks[position]["depth"]
+    for before in range(position - 1, -1, -1):
+        if chunks[before]["depth"] < depth:
+            out.append(before)
+            depth = chunks[before]["depth"]
+    return out
+
+
+def check_chunk_sets(chunks, chunk_sets, count_tokens, limit=7000):
+    """Every chunk is in a set; a set's content is its chunks' texts in index order with
+    "[…]" at the gaps; no set is counted above the limit."""
+    assert isinstance(chunk_sets, list) and chunk_sets, "no chunk sets"
+    covered = set()
+    for number, chunk_set in enumerate(chunk_sets):
+        indices = chunk_set["chunk_indices"]
+        assert indices == sorted(set(indices)), indices
+        covered.update(indices)
+        expected = []
+        for i, index in enumerate(indices):
+            if i and index != indices[i - 1] + 1:
+                expected.append("[…]")
+            expected.append(chunks[index]["text"])
+        assert chunk_set["content"] == "\n".join(expected), number
+        assert count_tokens(chunk_set["content"]) <= limit, number
+    assert covered == set(range(len(chunks))), sorted(set(range(len(chunks))) - covered)
+
+
+def kept_share(content, chunks):
+    """The share of the document's words (outside the markers) found in the chunks."""
+    wanted = words(content)
+    if not wanted:
+        return 1.0
+    have = {}
+    for w in words("\n".join(c["text"] for c in chunks)):
+        have[w] = have.get(w, 0) + 1
+    kept = 0
+    for w in wanted:
+        if have.get(w, 0):
+            have[w] -= 1
+            kept += 1
+    return kept / len(wanted)
+
+
+def careful_outline(text):
+    """The outline a careful model writes: every line kept, "#" headings at their level,
+    other lines one level below the last heading, markers on lines of their own."""
+    out, level = [], 0
+    for raw in text.splitlines():
+        line = raw.strip()
+        if not line:
+            continue
+        pieces = [p.strip() for p in MARKER_SPLIT.split(line) if p.strip()]
+        for piece in pieces:
+            heading = re.match(r"(#+)\s+(.*)", piece)
+            if heading:
+                level = len(heading.group(1)) - 1
+                out.append("    " * level + heading.group(2))
+            else:
+                out.append("    " * (level + 1) + piece)
+    return "\n".join(out)
+
+
+# ---- Documents that look like converter output ------------------------------------------
+
+PROSE = """# Annual Report of the Harbour Authority
+
+## Summary
+
+The harbour handled more cargo this year than in any year before. Container traffic rose by
+eleven percent, while bulk goods stayed level. Two new cranes entered service in spring.
+
+Passenger ferries carried fewer travellers in winter, when storms closed the outer basin on
+nine days. The summer timetable made up for most of the loss.
+
+## Operations
+
+### Cargo
+
+Most containers arrived from ports along the northern coast. The average ship waited four
+hours for a berth, one hour less than last year. Night shifts kept the quays busy until the
+early morning.
+
+### Maintenance
+
+The eastern breakwater was repaired after the January storm. Divers inspected the piles of
+the old pier and found them sound. Dredging kept the channel at its full depth.
+
+## Finances
+
+Income grew with the cargo volumes. Fees for berths and storage were raised by two percent in
+July. The authority invested in electric vehicles for the terminal and in a new gate system.
+
+## Outlook
+
+Next year the authority plans to extend the container terminal to the south. Talks with two
+shipping lines about weekly services have begun.
+"""
+
+
+def pdf_document():
+    return f"""{page_marker(1)}
+# Field Guide to Coastal Birds
+
+## Introduction
+
+This guide describes the birds that breed along the rocky shore. Each entry gives the size,
+the call and the season in which the bird can be seen.
+
+{image_marker(1)}
+A map of the coast with the main breeding sites.
+{IMAGE_END}
+
+## Gulls
+
+The herring gull is the most common bird of the harbour. It nests on roofs as well as on
+cliffs and feeds on almost anything.
+{page_marker(2)}
+## Terns
+
+Terns arrive in May and leave in August. They dive for small fish close to the beach and
+defend their nests loudly.
+
+{image_marker(2)}
+Drawing of a common tern in flight.
+{IMAGE_END}
+
+## Waders
+
+Oystercatchers and turnstones search the rocks at low tide.
+"""
+
+
+def tables_document():
+    return f"""# Quarterly Sales Review
+
+## Overview
+
+Sales grew in every region this quarter. The tables below give the figures by region, the
+staff of each office and the full order list.
+
+{table_marker(1)}
+
+## Offices
+
+Each office reports its head count and its manager.
+
+{table_marker(2)}
+
+## Orders
+
+Every order of the quarter is listed with its customer and amount.
+
+{table_marker(3)}
+
+## Closing remarks
+
+The board thanks all staff for a strong quarter.
+"""
+
+
+SMALL_TABLE = """<table>
+<thead><tr><th>Region</th><th>Revenue</th><th>Growth</th></tr></thead>
+<tbody>
+<tr><td>North</td><td>1200</td><td>4%</td></tr>
+<tr><td>South</td><td>950</td><td>7%</td></tr>
+<tr><td>West</td><td>1430</td><td>2%</td></tr>
+</tbody></table>"""
+
+ROW_HEADER_TABLE = """<table>
+<tr><th>Office</th><th>Staff</th><th>Manager</th></tr>
+<tr><th>Harbourside</th><td>42</td><td rowspan="2">Ada Brook</td></tr>
+<tr><th>Old Town</th><td>17</td></tr>
+<tr><th colspan="2">Inland depot</th><td>Cal Dunn</td></tr>
+</table>"""
+
+
+def large_table(rows=400):
+    customers = ["Acme Tools", "Birch Foods", "Cobalt Labs", "Delta Marine", "Elm Print"]
+    body = "".join(
+        f"<tr><td>O-{1000 + i}</td><td>{customers[i % 5]}</td><td>{(i * 37) % 900 + 100}</td>"
+        f"<td>2026-0{i % 3 + 1}-{i % 28 + 1:02d}</td></tr>"
+        for i in range(rows))
+    return ("<table><tr><th>Order</th><th>Customer</th><th>Amount</th><th>Date</th></tr>"
+            + body + "</table>")
