@@ -160,3 +160,20 @@ def test_the_estimate_is_looked_up_at_the_time_of_use(llm_server, monkeypatch):
     with pytest.raises(Exception, match="over the token limit"):
         chunk("Text", {}, chunking_params())
     assert seen == [("Text", "gpt-4o")]
+
+
+def test_failing_calls_keep_no_reference_to_their_arguments(llm_server, capsys):
+    import sys
+    content = "A text long enough to be over a limit of one token."
+    params = chunking_params()
+    tables = {1: "<table/>"}
+    before = sys.getrefcount(content), sys.getrefcount(params), sys.getrefcount(tables)
+    for _ in range(50):
+        with pytest.raises(Exception):
+            chunk(content, tables, params, text_token_limit=1)
+    llm_server.script(*["Outline", Reply(None)] * 20)
+    for _ in range(20):
+        with pytest.raises(Exception):
+            chunk(content, tables, params)
+    assert (sys.getrefcount(content), sys.getrefcount(params), sys.getrefcount(tables)) == \
+        before
