@@ -60,10 +60,10 @@ void write_cache_file(const Namespace& ns, py::handle folder, py::handle path,
   py::object os = ns.get(names::kOs);
   py::object name = os.attr("path").attr("basename")(path);
   // In the same folder, so the final move is a rename within one file system.
+  py::object prefix = name + utf8(text::kTempFileSeparator);
   py::tuple made = ns.get(names::kTempfile)
                        .attr("mkstemp")(py::arg("suffix") = utf8(text::kTempFileSuffix),
-                                        py::arg("prefix") = name + utf8("."),
-                                        py::arg("dir") = folder);
+                                        py::arg("prefix") = prefix, py::arg("dir") = folder);
   py::object fd = made[0];
   py::object temp_path = made[1];
   try {

@@ -18,7 +18,9 @@ inline constexpr const char* kCacheFolderSuffix = "_chunk_cache";
 inline constexpr const char* kTextCacheFile = "indented_content.txt";
 inline constexpr const char* kTableCacheFile = "tabletrees.json";
 inline constexpr const char* kCacheEncoding = "utf-8";
-// Written under a temporary name in the folder first, then moved onto the final name.
+// Written under a temporary name in the folder first (the final name, this separator, a
+// random part, the suffix), then moved onto the final name.
+inline constexpr const char* kTempFileSeparator = ".";
 inline constexpr const char* kTempFileSuffix = ".tmp";
 
 inline constexpr const char* kTextCacheReadNotice = "Reading the cached text result: {path}";
