@@ -9,6 +9,7 @@ import vusk_chunker._quarvel_stages as stages
 import vusk_chunker.quarvel as q
 
 from archives import make_zip, tmp  # noqa: F401 (fixture)
+from llm_fixtures import llm_server  # noqa: F401 (fixture)
 
 P = stages.pipeline
 PREFIX = "Document processing failed: "
@@ -138,10 +139,13 @@ def test_metadata_that_is_no_mapping_fails_at_the_file_type(archive, tmp):
 
 
 @pytest.mark.parametrize("comment", [b'{"file_type": "pdf"}', b"{}"])
-def test_a_readable_archive_runs_into_the_text_stage(comment, archive, tmp):
-    err = pipeline_error(lambda: q.process(archive_path=archive(comment), config=CONFIG))
-    assert str(err) == PREFIX + "chunk_document_content is not built yet"
-    assert type(err.__context__) is NotImplementedError
+def test_a_readable_archive_runs_past_the_text_stage(comment, archive, tmp, llm_server):
+    llm_server.script("Text")
+    try:
+        q.process(archive_path=archive(comment), config=CONFIG)
+    except Exception as err:  # a later stage that is not built yet
+        assert "chunk_document_content" not in str(err)
+    assert [r["messages"][1]["content"] for r in llm_server.recorded()] == ["Text"]
 
 
 def test_a_wrapped_error_keeps_no_reference_to_the_arguments(archive, tmp):

@@ -1,11 +1,94 @@
+// chunk_document_content: the document's text and tables into the indented content and
+// the table trees, through the result cache when it is switched on.
 #include "quarvel/text_chunking/text_chunking.h"
+
+#include "common/text_format.h"
+#include "quarvel/run/directories.h"
+#include "quarvel/run/keys.h"
+#include "quarvel/run/names.h"
+#include "quarvel/text_chunking/constants.h"
+#include "quarvel/text_chunking/stages.h"
 
 namespace vusk::quarvel::text_chunking {
 
-py::object chunk_document_content(const run::RunContext&, py::handle, py::handle,
-                                  py::handle) {
-  PyErr_SetString(PyExc_NotImplementedError, "chunk_document_content is not built yet");
-  throw py::error_already_set();
+namespace {
+
+bool exists(const Namespace& ns, py::handle path) {
+  return is_true(ns.get(names::kOs).attr("path").attr("exists")(path));
+}
+
+Py_ssize_t length(py::handle value) {
+  Py_ssize_t n = PyObject_Length(value.ptr());
+  if (n < 0) throw py::error_already_set();
+  return n;
+}
+
+}  // namespace
+
+py::object chunk_document_content(const RunContext& ctx, py::handle content,
+                                  py::handle tables, py::handle chunking_params) {
+  const Namespace& ns = ctx.ns;
+  const bool use_cache =
+      is_true(chunking_params.attr("get")(utf8(keys::kUseCache), py::bool_(false)));
+  py::dict tabletrees;
+  py::object folder = py::none();
+  py::object text_cache_path = py::none();
+  py::object table_cache_path = py::none();
+  if (use_cache) {
+    folder = cache_folder_path(ctx);
+    run::ensure_directory(ns, folder);
+    py::object join = ns.get(names::kOs).attr("path").attr("join");
+    text_cache_path = join(folder, utf8(text::kTextCacheFile));
+    table_cache_path = join(folder, utf8(text::kTableCacheFile));
+  }
+
+  py::object indented_content;
+  py::object text_total = py::int_(0);
+  // What the text cache holds and what the text stage answers has had its one pass of
+  // re-indentation; a second pass would nest runs of marker lines further.
+  bool reindented = true;
+  bool text_cached = false;
+  if (use_cache && exists(ns, text_cache_path)) {
+    ns.print(fill(text::kTextCacheReadNotice, {{"path", text_cache_path}}));
+    indented_content = read_cache_file(ns, text_cache_path);
+    if (is_blank(indented_content)) {
+      ns.print(fill(text::kTextCacheBlankNotice, {{"path", text_cache_path}}));
+    } else {
+      text_cached = true;
+      if (exists(ns, table_cache_path)) {
+        ns.print(fill(text::kTableCacheReadNotice, {{"path", table_cache_path}}));
+        py::object stored = ns.get(names::kJson).attr("loads")(
+            read_cache_file(ns, table_cache_path));
+        return py::make_tuple(indented_content, stored, py::float_(0.0));
+      }
+      ns.print(utf8(text::kTableCacheMissingNotice));
+      if (length(tables) == 0) {
+        return py::make_tuple(indented_content, tabletrees, py::float_(0.0));
+      }
+    }
+  }
+  if (!text_cached) {
+    TextResult result =
+        run_text_stage(ctx, content, chunking_params, folder, text_cache_path, text_total);
+    indented_content = result.content;
+    reindented = result.reindented;
+  }
+
+  // A blank outline has no chunks: refused before the tables are paid for.
+  if (is_blank(indented_content)) raise_exception(text::kEmptyContentError);
+
+  TableTotals table_totals = run_table_stage(ctx, tables, chunking_params, tabletrees);
+
+  if (use_cache && length(tabletrees) > 0) {
+    ns.print(fill(text::kTableCacheWriteNotice, {{"path", table_cache_path}}));
+    py::object json_text = ns.get(names::kJson).attr("dumps")(tabletrees);
+    write_cache_file(ns, folder, table_cache_path, json_text);
+  }
+  ns.print(utf8(text::kDoneNotice));
+
+  if (!reindented) indented_content = reindent_content(ctx, indented_content);
+  py::object total = text_total + table_totals.direct + table_totals.records;
+  return py::make_tuple(indented_content, tabletrees, total);
 }
 
 }  // namespace vusk::quarvel::text_chunking

@@ -1,0 +1,94 @@
+// The result cache beside the archive: its folder, and reading and writing its files.
+#include "quarvel/run/names.h"
+#include "quarvel/text_chunking/constants.h"
+#include "quarvel/text_chunking/stages.h"
+
+namespace vusk::quarvel::text_chunking {
+
+namespace {
+
+// Runs `cleanup` without letting an ordinary error of its own replace the one that
+// is already on its way out.
+template <class Cleanup>
+void quietly(Cleanup&& cleanup) {
+  try {
+    cleanup();
+  } catch (py::error_already_set& e) {
+    if (!is_ordinary(e)) throw;
+  }
+}
+
+// open(path_or_fd, mode, encoding=..., newline=""): newline="" keeps the text exactly
+// as written, so a later run reads back what this one stored.
+py::object open_file(const Namespace& ns, py::handle file, const char* mode) {
+  return ns.get(names::kOpen)(file, utf8(mode), py::arg("encoding") = utf8(text::kCacheEncoding),
+                              py::arg("newline") = utf8(""));
+}
+
+}  // namespace
+
+py::object cache_folder_path(const RunContext& ctx) {
+  py::object path = ctx.ns.get(names::kOs).attr("path");
+  py::object name = path.attr("basename")(ctx.archive_path);
+  // Only the archive suffix goes: report.v1.zip and report.v2.zip keep apart.
+  py::object suffix = utf8(text::kArchiveSuffix);
+  if (is_true(name.attr("endswith")(suffix))) {
+    Py_ssize_t n = PyObject_Length(name.ptr());
+    Py_ssize_t s = PyObject_Length(suffix.ptr());
+    if (n < 0 || s < 0) throw py::error_already_set();
+    name = steal(PySequence_GetSlice(name.ptr(), 0, n - s));
+  }
+  py::object folder_name = name + utf8(text::kCacheFolderSuffix);
+  return path.attr("join")(path.attr("dirname")(ctx.archive_path), folder_name);
+}
+
+py::object read_cache_file(const Namespace& ns, py::handle path) {
+  py::object file = open_file(ns, path, "r");
+  py::object text;
+  try {
+    text = file.attr("read")();
+  } catch (py::error_already_set&) {
+    quietly([&] { file.attr("close")(); });
+    throw;
+  }
+  file.attr("close")();
+  return text;
+}
+
+void write_cache_file(const Namespace& ns, py::handle folder, py::handle path,
+                      py::handle text) {
+  py::object os = ns.get(names::kOs);
+  py::object name = os.attr("path").attr("basename")(path);
+  // In the same folder, so the final move is a rename within one file system.
+  py::object prefix = name + utf8(text::kTempFileSeparator);
+  py::tuple made = ns.get(names::kTempfile)
+                       .attr("mkstemp")(py::arg("suffix") = utf8(text::kTempFileSuffix),
+                                        py::arg("prefix") = prefix, py::arg("dir") = folder);
+  py::object fd = made[0];
+  py::object temp_path = made[1];
+  try {
+    py::object file;
+    try {
+      file = open_file(ns, fd, "w");
+    } catch (py::error_already_set&) {
+      quietly([&] { os.attr("close")(fd); });
+      throw;
+    }
+    try {
+      file.attr("write")(text);
+      file.attr("flush")();
+      // On disk before the rename, so a crash cannot leave a short file under the name.
+      os.attr("fsync")(file.attr("fileno")());
+    } catch (py::error_already_set&) {
+      quietly([&] { file.attr("close")(); });
+      throw;
+    }
+    file.attr("close")();
+    os.attr("replace")(temp_path, path);
+  } catch (py::error_already_set&) {
+    quietly([&] { os.attr("unlink")(temp_path); });
+    throw;
+  }
+}
+
+}  // namespace vusk::quarvel::text_chunking

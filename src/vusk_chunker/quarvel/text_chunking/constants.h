@@ -1,0 +1,63 @@
+// Fixed texts of the document text chunking: the result cache, the notices and the
+// errors of the text and table stages.
+#pragma once
+
+#include <cstddef>
+
+namespace vusk::quarvel::text_chunking::text {
+
+// ---- Re-indentation ----------------------------------------------------------------
+// A marker line goes this many spaces deeper than the line above it.
+inline constexpr std::size_t kIndentStep = 4;
+inline constexpr const char* kLineSeparator = "\n";
+
+// ---- Result cache --------------------------------------------------------------------
+// The folder beside the archive: the archive's file name without ".zip", then this.
+inline constexpr const char* kArchiveSuffix = ".zip";
+inline constexpr const char* kCacheFolderSuffix = "_chunk_cache";
+inline constexpr const char* kTextCacheFile = "indented_content.txt";
+inline constexpr const char* kTableCacheFile = "tabletrees.json";
+inline constexpr const char* kCacheEncoding = "utf-8";
+// Written under a temporary name in the folder first (the final name, this separator, a
+// random part, the suffix), then moved onto the final name.
+inline constexpr const char* kTempFileSeparator = ".";
+inline constexpr const char* kTempFileSuffix = ".tmp";
+
+inline constexpr const char* kTextCacheReadNotice = "Reading the cached text result: {path}";
+inline constexpr const char* kTextCacheBlankNotice =
+    "The cached text result is blank and is not used: {path}";
+inline constexpr const char* kTableCacheReadNotice = "Reading the cached table results: {path}";
+inline constexpr const char* kTableCacheMissingNotice = "The table results are not cached.";
+inline constexpr const char* kTextCacheWriteNotice = "Caching the text result: {path}";
+inline constexpr const char* kTableCacheWriteNotice = "Caching the table results: {path}";
+inline constexpr const char* kDoneNotice = "Document text chunking done.";
+inline constexpr const char* kEmptyContentError = "The outline of the document text is empty.";
+
+// ---- Text stage ----------------------------------------------------------------------
+inline constexpr const char* kMarkerOnlyNotice =
+    "The document text is a single table marker and is taken as it is: {content}";
+inline constexpr const char* kTextOverLimitError =
+    "The document text is over the token limit of one model request.";
+inline constexpr const char* kTextEstimateNotice =
+    "The document text takes about {estimate} tokens.";
+inline constexpr const char* kTextAnsweredNotice = "The model answered the text request.";
+inline constexpr const char* kTextTimeoutNotice =
+    "The text request timed out after {timeout} seconds; making attempt {attempt}.";
+inline constexpr const char* kTextRequestErrorPrefix = "The text request failed: ";
+
+// ---- Table stage ---------------------------------------------------------------------
+inline constexpr const char* kTableProgressNotice =
+    "Processing table {table_number} of the document's {table_count} tables.";
+inline constexpr const char* kDirectTimeoutNotice =
+    "The request for the table timed out after {timeout} seconds; making attempt {attempt}.";
+inline constexpr const char* kRecordsTimeoutNotice =
+    "Processing the table as records timed out after {timeout} seconds; making attempt "
+    "{attempt}.";
+inline constexpr const char* kTableFailureNotice =
+    "Table {table_number} of the document's {table_count} tables failed: {error}";
+inline constexpr const char* kTableAnswerNotTextError =
+    "The answer for the table is not a text: {answer}";
+inline constexpr const char* kTableCountError =
+    "Not every one of the document's {table_count} tables has a table tree.";
+
+}  // namespace vusk::quarvel::text_chunking::text

@@ -1,0 +1,60 @@
+// Private stages of the document text chunking, shared by its files and the tests.
+#pragma once
+
+#include <utility>
+
+#include "common/pyutil.h"
+#include "quarvel/run/run_context.h"
+
+namespace vusk::quarvel::text_chunking {
+
+namespace py = pybind11;
+using run::RunContext;
+
+// Makes every marker line a child of the nearest non-blank line above it; other lines
+// pass through. Lines are cut as str.splitlines cuts them and joined with "\n".
+py::object reindent_content(const RunContext& ctx, py::handle indented_content);
+
+// The result cache folder beside the run's archive.
+py::object cache_folder_path(const RunContext& ctx);
+
+// The whole text of a cache file, exactly as it was written.
+py::object read_cache_file(const Namespace& ns, py::handle path);
+
+// Writes `text` under a temporary name in `folder` and moves it onto `path`, so `path`
+// holds either its old content or the whole new one; the temporary file never stays.
+void write_cache_file(const Namespace& ns, py::handle folder, py::handle path,
+                      py::handle text);
+
+// True when `text` is empty after str.strip().
+bool is_blank(py::handle text);
+
+// Adds a request's cost to `total`; a cost that is not a number (litellm gives None for
+// a model it cannot price) is left out, as the request itself was answered.
+void add_cost(py::object& total, py::handle cost);
+
+// first, second = pair, with the interpreter's own errors for a wrong count.
+std::pair<py::object, py::object> unpack2(py::handle pair);
+
+struct TextResult {
+  py::object content;
+  bool reindented;  // false only for a text taken without a request
+};
+
+// The document text into the indented content through one text request (made once more
+// after a time-out); writes the text cache file when `text_cache_path` is not None.
+TextResult run_text_stage(const RunContext& ctx, py::handle content,
+                          py::handle chunking_params, py::handle cache_folder,
+                          py::handle text_cache_path, py::object& text_total);
+
+struct TableTotals {
+  py::object direct;   // tables sent whole
+  py::object records;  // tables processed as records
+};
+
+// One table tree per table into `tabletrees`; a table that fails is reported and
+// skipped, and the stage fails at the end when any table has no tree.
+TableTotals run_table_stage(const RunContext& ctx, py::handle tables,
+                            py::handle chunking_params, py::dict tabletrees);
+
+}  // namespace vusk::quarvel::text_chunking

@@ -1,0 +1,76 @@
+// The text stage: the whole document text to the model in one request, made once more
+// after a time-out, and its answer re-indented into the indented content.
+#include "common/text_format.h"
+#include "quarvel/requests/requests.h"
+#include "quarvel/run/conversions.h"
+#include "quarvel/run/keys.h"
+#include "quarvel/run/names.h"
+#include "quarvel/text_chunking/constants.h"
+#include "quarvel/text_chunking/stages.h"
+
+namespace vusk::quarvel::text_chunking {
+
+namespace {
+
+bool greater(py::handle a, py::handle b) {
+  int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_GT);
+  if (r < 0) throw py::error_already_set();
+  return r == 1;
+}
+
+}  // namespace
+
+TextResult run_text_stage(const RunContext& ctx, py::handle content,
+                          py::handle chunking_params, py::handle cache_folder,
+                          py::handle text_cache_path, py::object& text_total) {
+  const Namespace& ns = ctx.ns;
+  // Only a text that is one table marker and nothing else needs no outline.
+  py::object stripped = content.attr("strip")();
+  py::object whole_marker =
+      ns.get(names::kRe).attr("fullmatch")(ctx.table_marker_pattern, stripped);
+  if (is_true(whole_marker)) {
+    ns.print(fill(text::kMarkerOnlyNotice, {{"content", content}}));
+    return {py::reinterpret_borrow<py::object>(content), false};
+  }
+
+  py::object model_name = chunking_params[utf8(keys::kEncodingModel)];
+  py::object estimate = ns.get(names::kEstimateTokens)(content, model_name);
+  if (greater(estimate, ctx.text_token_limit)) raise_exception(text::kTextOverLimitError);
+  ns.print(fill(text::kTextEstimateNotice, {{"estimate", estimate}}));
+  py::object timeout = run::to_float(chunking_params[utf8(keys::kTimeout)]);
+  long attempt = 1;
+
+  auto request = [&]() -> py::object {
+    auto [answer, cost] = unpack2(
+        requests::request_text_completion(ctx, content, Py_True, chunking_params));
+    add_cost(text_total, cost);
+    ns.print(utf8(text::kTextAnsweredNotice));
+    py::object indented = reindent_content(ctx, answer);
+    // A blank outline is refused by the driver; caching it would refuse every later run.
+    if (!text_cache_path.is_none() && !is_blank(indented)) {
+      ns.print(fill(text::kTextCacheWriteNotice, {{"path", text_cache_path}}));
+      write_cache_file(ns, cache_folder, text_cache_path, indented);
+    }
+    return indented;
+  };
+
+  try {
+    try {
+      return {request(), true};
+    } catch (py::error_already_set&) {
+      throw;
+    } catch (...) {
+      rethrow_as_python_error();
+    }
+  } catch (py::error_already_set& e) {
+    py::object timeout_class = ns.get(names::kLitellm).attr("Timeout");
+    if (!e.matches(timeout_class)) raise_wrapped(e, text::kTextRequestErrorPrefix);
+  }
+  // Only a time-out gets here. Once more, at once; whatever this attempt raises leaves
+  // the stage as it is.
+  attempt += 1;
+  ns.print(fill(text::kTextTimeoutNotice, {{"timeout", timeout}, {"attempt", py::int_(attempt)}}));
+  return {request(), true};
+}
+
+}  // namespace vusk::quarvel::text_chunking

@@ -1,0 +1,179 @@
+"""The text stage of the document driver: one text request, made once more after a
+time-out, against the real litellm and the local server."""
+
+import litellm
+import pytest
+
+import vusk_chunker.quarvel as q
+
+from llm_fixtures import Reply, llm_server, no_retry_backoff  # noqa: F401
+from text_chunking_helpers import (TABLE_1, TABLE_2, chunking_params, own_lines, stages,
+                                   timeouts, user_messages)  # noqa: F401
+
+chunk = stages.chunk_document_content
+
+
+def price(prompt_tokens, completion_tokens, model="gpt-4o-mini"):
+    return sum(litellm.cost_per_token(model=model, prompt_tokens=prompt_tokens,
+                                      completion_tokens=completion_tokens))
+
+
+def test_one_request_and_its_reindented_answer(llm_server, capsys):
+    content = "Intro\nBody text\n" + TABLE_1
+    llm_server.script(Reply(f"Intro\n    Body text\n    {TABLE_1}", prompt_tokens=800,
+                            completion_tokens=200))
+    indented, tabletrees, total = chunk(content, {}, chunking_params())
+
+    assert indented == f"Intro\n    Body text\n        {TABLE_1}"
+    assert tabletrees == {}
+    assert type(total) is float and total == pytest.approx(price(800, 200)) and total > 0
+    assert user_messages(llm_server) == [content]
+    estimate = q.estimate_tokens(content, "gpt-4o")
+    assert own_lines(capsys.readouterr().out) == [
+        f"The document text takes about {estimate} tokens.",
+        "The model answered the text request.",
+        "Document text chunking done.",
+    ]
+
+
+def test_the_limit_is_inclusive(llm_server, capsys):
+    content = "A short document about nothing in particular."
+    estimate = q.estimate_tokens(content, "gpt-4o")
+    llm_server.script("A short document")
+    assert chunk(content, {}, chunking_params(), text_token_limit=estimate)[0] == \
+        "A short document"
+    assert len(llm_server.recorded()) == 1
+    capsys.readouterr()
+
+    with pytest.raises(Exception) as info:
+        chunk(content, {}, chunking_params(), text_token_limit=estimate - 1)
+    assert type(info.value) is Exception
+    assert str(info.value) == "The document text is over the token limit of one model request."
+    assert len(llm_server.recorded()) == 1
+    assert capsys.readouterr().out == ""
+
+
+def test_a_time_out_is_followed_by_one_more_request(llm_server, timeouts, tmp_path, capsys):
+    llm_server.script(*timeouts(1), Reply("Answer", prompt_tokens=1000, completion_tokens=500))
+    params = chunking_params(timeout=600, use_cache=True)
+    indented, _, total = chunk("Question", {}, params,
+                               archive_path=str(tmp_path / "doc.zip"))
+
+    assert indented == "Answer"
+    assert total == pytest.approx(price(1000, 500))
+    # Three HTTP attempts of the OpenAI client for the first request, one for the second.
+    assert user_messages(llm_server) == ["Question"] * 4
+    cache_file = tmp_path / "doc_chunk_cache" / "indented_content.txt"
+    assert cache_file.read_text(encoding="utf-8") == "Answer"
+    lines = own_lines(capsys.readouterr().out)
+    assert lines[1:] == [
+        "The text request timed out after 600.0 seconds; making attempt 2.",
+        "The model answered the text request.",
+        f"Caching the text result: {cache_file}",
+        "Document text chunking done.",
+    ]
+
+
+def test_a_real_time_out_of_the_client(llm_server, no_retry_backoff, capsys):
+    llm_server.script(*[Reply("late", delay=3)] * 3, "in time")
+    indented, _, _ = chunk("Question", {}, chunking_params(timeout=0.2))
+    assert indented == "in time"
+    assert "The text request timed out after 0.2 seconds; making attempt 2." in \
+        own_lines(capsys.readouterr().out)
+
+
+def test_a_second_time_out_leaves_as_the_gateways_own_error(llm_server, timeouts, tmp_path,
+                                                             capsys):
+    llm_server.script(*timeouts(2))
+    with pytest.raises(litellm.Timeout) as info:
+        chunk("Question", {}, chunking_params(use_cache=True),
+              archive_path=str(tmp_path / "doc.zip"))
+    assert type(info.value) is litellm.Timeout
+    assert len(llm_server.recorded()) == 6
+    assert own_lines(capsys.readouterr().out).count(
+        "The text request timed out after 30.0 seconds; making attempt 2.") == 1
+    assert list((tmp_path / "doc_chunk_cache").iterdir()) == []
+
+
+def test_another_error_is_prefixed_and_not_repeated(llm_server):
+    llm_server.script(Reply(status=400, error="bad request"))
+    with pytest.raises(Exception) as info:
+        chunk("Question", {}, chunking_params())
+    err = info.value
+    assert type(err) is Exception
+    assert type(err.__context__) is litellm.BadRequestError
+    assert str(err) == "The text request failed: " + str(err.__context__)
+    assert "bad request" in str(err)
+    assert len(llm_server.recorded()) == 1
+
+
+def test_an_unpriced_model_succeeds_without_a_cost(llm_server, capsys):
+    llm_server.script("Outline")
+    indented, tabletrees, total = chunk("Text", {}, chunking_params(text_model="house-model-7"))
+    assert (indented, tabletrees, total) == ("Outline", {}, 0)
+    assert type(total) is int
+    assert "The model response reported no usable cost." in capsys.readouterr().out
+
+
+@pytest.mark.parametrize("content, expected", [
+    (TABLE_1, TABLE_1),
+    (f"\n  {TABLE_1}  \n", f"\n  {TABLE_1}  "),
+])
+def test_a_text_that_is_one_table_marker_needs_no_request(llm_server, capsys, content,
+                                                          expected):
+    indented, tabletrees, total = chunk(content, {}, chunking_params())
+    assert (indented, tabletrees, total) == (expected, {}, 0) and type(total) is int
+    assert llm_server.recorded() == []
+    assert capsys.readouterr().out == (
+        f"The document text is a single table marker and is taken as it is: {content}\n"
+        "Document text chunking done.\n")
+
+
+@pytest.mark.parametrize("content", [
+    f"{TABLE_1}\nRevenue grew.\n{TABLE_2}",
+    f"{TABLE_1} as reported in [12]",
+    f"{TABLE_1}{TABLE_2}",
+])
+def test_a_text_around_markers_is_requested(llm_server, content):
+    llm_server.script("Outline")
+    assert chunk(content, {}, chunking_params())[0] == "Outline"
+    assert user_messages(llm_server) == [content]
+
+
+@pytest.mark.parametrize("missing", ["encoding_model", "timeout"])
+def test_a_missing_entry_fails_before_the_request(llm_server, missing):
+    params = chunking_params()
+    del params[missing]
+    with pytest.raises(KeyError) as info:
+        chunk("Text", {}, params)
+    assert info.value.args == (missing,)
+    assert llm_server.recorded() == []
+
+
+def test_the_estimate_is_looked_up_at_the_time_of_use(llm_server, monkeypatch):
+    seen = []
+
+    def estimate_tokens(text, model_name):
+        seen.append((text, model_name))
+        return 10**9
+    monkeypatch.setattr(q, "estimate_tokens", estimate_tokens)
+    with pytest.raises(Exception, match="over the token limit"):
+        chunk("Text", {}, chunking_params())
+    assert seen == [("Text", "gpt-4o")]
+
+
+def test_failing_calls_keep_no_reference_to_their_arguments(llm_server, capsys):
+    import sys
+    content = "A text long enough to be over a limit of one token."
+    params = chunking_params()
+    tables = {1: "<table/>"}
+    before = sys.getrefcount(content), sys.getrefcount(params), sys.getrefcount(tables)
+    for _ in range(50):
+        with pytest.raises(Exception):
+            chunk(content, tables, params, text_token_limit=1)
+    llm_server.script(*["Outline", Reply(None)] * 20)
+    for _ in range(20):
+        with pytest.raises(Exception):
+            chunk(content, tables, params)
+    assert (sys.getrefcount(content), sys.getrefcount(params), sys.getrefcount(tables)) == \
+        before
