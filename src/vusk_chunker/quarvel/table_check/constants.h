@@ -68,9 +68,9 @@ inline constexpr const char* kFlatLine = "{column}: {value}";
 inline constexpr const char* kLineSeparator = "\n";
 
 // Lines the table-tree parser skips after stripping them: a code fence and its marker
-// line. The marker must stay the table-tree parser's own.
+// line. Both must stay the table-tree parser's own texts.
 inline constexpr const char* kFenceLine = "```";
-inline constexpr const char* kTreeMarkerLine = "\U0001F4CB table tree";
+inline constexpr const char* kTreeMarkerLine = "Table tree:";
 
 // ---- Sums ----------------------------------------------------------------------------
 // Amounts written with a decimal comma are read with a point.
