@@ -76,7 +76,7 @@ inline constexpr const char* kTreeMarkerLine = "Table tree:";
 // Amounts written with a decimal comma are read with a point.
 inline constexpr const char* kDecimalComma = ",";
 inline constexpr const char* kDecimalPoint = ".";
-// float.__round__ returns its float unchanged beyond about 323 places.
-inline constexpr long kMaxRoundPlaces = 400;
+// round(x, n) leaves every float as it is for n above this (float.__round__'s limit).
+inline constexpr long kMaxRoundPlaces = 323;
 
 }  // namespace vusk::quarvel::table_check

@@ -3,6 +3,7 @@
 // one heading per group of rows, the rows' fields below it, and the group's sums.
 #include "quarvel/table_check/table_check.h"
 
+#include <cmath>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -207,10 +208,87 @@ long decimal_places(py::handle number_text) {
     places += negative ? exponent : -exponent;
   }
   if (places < 0) return 0;
-  return places < kMaxRoundPlaces ? places : kMaxRoundPlaces;
+  return places <= kMaxRoundPlaces ? places : kMaxRoundPlaces + 1;
+}
+
+// str(x) of a float, as float.__repr__ writes it.
+py::str float_text(double x) {
+  char* written = PyOS_double_to_string(x, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
+  if (written == nullptr) throw py::error_already_set();
+  PyObject* text = PyUnicode_FromString(written);
+  PyMem_Free(written);
+  return steal(text);
+}
+
+// A total at the largest number of places among its inputs: 0.1 + 0.2 is 0.3, not
+// 0.30000000000000004. Rounds as round(total, places) does (correctly rounded decimal
+// digits read back); a total already that short is the same float, and stays.
+py::str total_text(double total, long places) {
+  py::str shortest = float_text(total);
+  if (!std::isfinite(total) || places > kMaxRoundPlaces || decimal_places(shortest) <= places) {
+    return shortest;
+  }
+  char* fixed = PyOS_double_to_string(total, 'f', static_cast<int>(places), 0, nullptr);
+  if (fixed == nullptr) throw py::error_already_set();
+  double rounded = PyOS_string_to_double(fixed, nullptr, nullptr);
+  PyMem_Free(fixed);
+  if (rounded == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+  return float_text(rounded);
 }
 
 // ---- The check --------------------------------------------------------------------------
+
+// Rows filed under labels, in the order of each label's first row. Kept as row numbers
+// in C++ arrays rather than one list per group: a large table has a group for nearly
+// every row, and that many new lists would set off the cyclic GC over all the rows.
+class Groups {
+ public:
+  // `label_of(i)` is the label of row i; labels are told apart as dict keys.
+  template <class LabelOf>
+  void build(Py_ssize_t count, LabelOf&& label_of) {
+    py::dict index;
+    std::vector<Py_ssize_t> group_of(static_cast<size_t>(count));
+    for (Py_ssize_t i = 0; i < count; ++i) {
+      py::object label = label_of(i);
+      PyObject* found = PyDict_GetItemWithError(index.ptr(), label.ptr());
+      Py_ssize_t g;
+      if (found != nullptr) {
+        g = PyLong_AsSsize_t(found);
+      } else {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        g = static_cast<Py_ssize_t>(labels_.size());
+        py::object number = steal(PyLong_FromSsize_t(g));
+        if (PyDict_SetItem(index.ptr(), label.ptr(), number.ptr()) < 0) {
+          throw py::error_already_set();
+        }
+        labels_.push_back(std::move(label));
+      }
+      group_of[static_cast<size_t>(i)] = g;
+    }
+    // Rows in group order, each group's rows in table order.
+    start_.assign(labels_.size() + 1, 0);
+    for (Py_ssize_t g : group_of) ++start_[static_cast<size_t>(g) + 1];
+    for (size_t g = 0; g < labels_.size(); ++g) start_[g + 1] += start_[g];
+    std::vector<Py_ssize_t> next(start_.begin(), start_.end() - 1);
+    rows_.resize(static_cast<size_t>(count));
+    for (Py_ssize_t i = 0; i < count; ++i) {
+      rows_[static_cast<size_t>(next[static_cast<size_t>(group_of[static_cast<size_t>(i)])]++)] = i;
+    }
+  }
+
+  size_t size() const { return labels_.size(); }
+  const py::object& label(size_t g) const { return labels_[g]; }
+  Py_ssize_t row_count(size_t g) const { return start_[g + 1] - start_[g]; }
+  // The k-th row number of group g.
+  Py_ssize_t row(size_t g, Py_ssize_t k) const {
+    return rows_[static_cast<size_t>(start_[g] + k)];
+  }
+
+ private:
+  std::vector<py::object> labels_;
+  std::vector<Py_ssize_t> start_;
+  std::vector<Py_ssize_t> rows_;
+};
 
 class TableTree {
  public:
@@ -245,7 +323,8 @@ class TableTree {
       return out_.finish();
     }
     if (debug()) print(fill(kKeyValuesNotice, {{"table_number", table_number_}}));
-    group_by_key();
+    // One pass: key value -> its rows. Without a second column it is the grouping.
+    by_key_.build(count_, [&](Py_ssize_t i) { return key_of(record(i)); });
     find_candidates();
     bool conflict = find_key_conflict();
     py::object subkey = py::none();
@@ -254,12 +333,14 @@ class TableTree {
       subkey = choose_subkey();
       if (debug()) print(fill(kSubkeyNotice, {{"subkey_column", subkey}}));
     }
-    py::dict groups = truthy(subkey) ? group_by_subkey(subkey) : by_key_;
-    if (!truthy(subkey) && debug()) {
-      print(fill(kGroupByKeyNotice, {{"table_number", table_number_}}));
+    if (truthy(subkey)) {
+      group_by_subkey(subkey);
+      write_groups(by_subkey_);
+    } else {
+      if (debug()) print(fill(kGroupByKeyNotice, {{"table_number", table_number_}}));
+      if (debug()) print(fill(kGroupedNotice, {{"table_number", table_number_}}));
+      write_groups(by_key_);
     }
-    if (debug()) print(fill(kGroupedNotice, {{"table_number", table_number_}}));
-    write_groups(groups);
     return out_.finish();
   }
 
@@ -271,25 +352,6 @@ class TableTree {
   // The record's key value, or the one placeholder of a record without the key column.
   py::object key_of(py::handle rec) const { return cell_or(rec, key_column_, missing_key_); }
 
-  // One pass: key value -> its records, in the order of each value's first record.
-  // Without a second column this is the grouping itself.
-  void group_by_key() {
-    for (Py_ssize_t i = 0; i < count_; ++i) {
-      py::handle rec = record(i);
-      py::object key = key_of(rec);
-      PyObject* members = PyDict_GetItemWithError(by_key_.ptr(), key.ptr());
-      if (members == nullptr) {
-        if (PyErr_Occurred()) throw py::error_already_set();
-        py::list fresh;
-        if (PyDict_SetItem(by_key_.ptr(), key.ptr(), fresh.ptr()) < 0) {
-          throw py::error_already_set();
-        }
-        members = fresh.ptr();
-      }
-      if (PyList_Append(members, rec.ptr()) < 0) throw py::error_already_set();
-    }
-  }
-
   bool has_comma(py::handle s) const {
     Py_ssize_t at = PyUnicode_Find(s.ptr(), comma_.ptr(), 0, PY_SSIZE_T_MAX, 1);
     if (at == -2) throw py::error_already_set();
@@ -298,6 +360,20 @@ class TableTree {
 
   bool is_summed(py::handle column) const {
     return PyList_GET_SIZE(sum_columns_.ptr()) > 0 && contains(sum_columns_, column);
+  }
+
+  // A field that gets no field line: the key column's, or a summed column's when sums
+  // are on. Rows share their column name objects, so the answer is kept per name (for
+  // str names only, whose equality is fixed).
+  bool left_out(py::handle column) {
+    for (const auto& [name, skip] : left_out_) {
+      if (name.ptr() == column.ptr()) return skip;
+    }
+    bool skip = equal(column, key_column_) || (is_summed(column) && sums_on_);
+    if (PyUnicode_CheckExact(column.ptr()) && left_out_.size() < kKnownColumns) {
+      left_out_.emplace_back(py::reinterpret_borrow<py::object>(column), skip);
+    }
+    return skip;
   }
 
   // The first record's columns that may tell rows of one key apart: not the key column,
@@ -310,21 +386,19 @@ class TableTree {
     }
   }
 
-  // True when the values hold two distinct ones, as a set of them would tell.
-  static bool two_distinct(const std::vector<py::object>& values) {
-    if (values.size() < 2) return false;
-    bool all_str = true;
+  // How many distinct values, as a set of them would count them.
+  static Py_ssize_t distinct_count(const std::vector<py::object>& values, Py_ssize_t enough) {
+    bool all_str = values.size() <= 16;
     for (const py::object& v : values) all_str = all_str && PyUnicode_CheckExact(v.ptr());
-    if (all_str) {
-      for (size_t i = 1; i < values.size(); ++i) {
-        if (!equal(values[i], values[0])) return true;
+    if (all_str) {  // a few texts: compared pairwise, without a set object
+      Py_ssize_t distinct = 0;
+      for (size_t i = 0; i < values.size() && distinct < enough; ++i) {
+        bool seen = false;
+        for (size_t j = 0; j < i && !seen; ++j) seen = equal(values[j], values[i]);
+        if (!seen) ++distinct;
       }
-      return false;
+      return distinct;
     }
-    return distinct_count(values) >= 2;
-  }
-
-  static Py_ssize_t distinct_count(const std::vector<py::object>& values) {
     py::set seen;
     for (const py::object& v : values) {
       if (PySet_Add(seen.ptr(), v.ptr()) < 0) throw py::error_already_set();
@@ -332,28 +406,34 @@ class TableTree {
     return PySet_GET_SIZE(seen.ptr());
   }
 
+  // The non-empty cells of a column among the rows of group g (that have the column,
+  // or, with a fallback, all of them).
+  void non_empty_cells(const Groups& groups, size_t g, py::handle column, bool with_fallback,
+                       std::vector<py::object>& values) const {
+    values.clear();
+    py::object cell;
+    for (Py_ssize_t k = 0, n = groups.row_count(g); k < n; ++k) {
+      py::handle rec = record(groups.row(g, k));
+      if (with_fallback) {
+        cell = cell_or(rec, column, empty_);
+      } else if (!lookup(rec, column, cell)) {
+        continue;
+      }
+      if (truthy(cell)) values.push_back(cell);
+    }
+  }
+
   // Do rows that share a key value hold different non-empty values in another column?
   bool find_key_conflict() {
     bool any_shared = false;
     bool conflict = false;
-    Py_ssize_t pos = 0;
-    PyObject* key;
-    PyObject* members;
     std::vector<py::object> values;
-    while (!conflict && PyDict_Next(by_key_.ptr(), &pos, &key, &members)) {
-      Py_ssize_t n = PyList_GET_SIZE(members);
-      if (n < 2) continue;
+    for (size_t g = 0; g < by_key_.size() && !conflict; ++g) {
+      if (by_key_.row_count(g) < 2) continue;
       any_shared = true;
-      py::object held = py::reinterpret_borrow<py::object>(members);
       for (const py::object& column : candidates_) {
-        values.clear();
-        py::object cell;
-        for (Py_ssize_t i = 0; i < n; ++i) {
-          if (lookup(PyList_GET_ITEM(members, i), column, cell) && truthy(cell)) {
-            values.push_back(cell);
-          }
-        }
-        if (two_distinct(values)) {
+        non_empty_cells(by_key_, g, column, false, values);
+        if (values.size() >= 2 && distinct_count(values, 2) >= 2) {
           conflict = true;
           break;
         }
@@ -378,19 +458,13 @@ class TableTree {
     std::vector<py::object> values;
     for (const py::object& column : candidates_) {
       Py_ssize_t count = 0;
-      Py_ssize_t pos = 0;
-      PyObject* key;
-      PyObject* members;
-      while (PyDict_Next(by_key_.ptr(), &pos, &key, &members)) {
-        py::object held = py::reinterpret_borrow<py::object>(members);
-        values.clear();
-        Py_ssize_t n = PyList_GET_SIZE(members);
-        for (Py_ssize_t i = 0; i < n; ++i) {
-          py::object cell = cell_or(PyList_GET_ITEM(members, i), column, empty_);
-          if (truthy(cell)) values.push_back(std::move(cell));
+      for (size_t g = 0; g < by_key_.size(); ++g) {
+        if (by_key_.row_count(g) == 1) {
+          count += truthy(cell_or(record(by_key_.row(g, 0)), column, empty_)) ? 1 : 0;
+          continue;
         }
-        count += values.size() < 2 ? static_cast<Py_ssize_t>(values.size())
-                                   : distinct_count(values);
+        non_empty_cells(by_key_, g, column, true, values);
+        count += distinct_count(values, PY_SSIZE_T_MAX);
       }
       if (count > best_count) {
         best = column;
@@ -401,28 +475,17 @@ class TableTree {
   }
 
   // Label: "key / value" for a row with a value in the second column, else its key.
-  py::dict group_by_subkey(py::handle subkey) {
+  void group_by_subkey(py::handle subkey) {
     if (debug()) print(fill(kGroupBySubkeyNotice, {{"table_number", table_number_}}));
-    py::dict groups;
     py::str separator = text(kSubkeySeparator);
-    for (Py_ssize_t i = 0; i < count_; ++i) {
+    by_subkey_.build(count_, [&](Py_ssize_t i) {
       py::handle rec = record(i);
       py::object key = key_of(rec);
       py::object sub = cell_or(rec, subkey, empty_);
-      py::object label = key;
-      if (truthy(sub)) label = run::to_str(key) + separator + run::to_str(sub);
-      PyObject* members = PyDict_GetItemWithError(groups.ptr(), label.ptr());
-      if (members == nullptr) {
-        if (PyErr_Occurred()) throw py::error_already_set();
-        py::list fresh;
-        if (PyDict_SetItem(groups.ptr(), label.ptr(), fresh.ptr()) < 0) {
-          throw py::error_already_set();
-        }
-        members = fresh.ptr();
-      }
-      if (PyList_Append(members, rec.ptr()) < 0) throw py::error_already_set();
-    }
-    return groups;
+      if (!truthy(sub)) return key;
+      return py::object(run::to_str(key) + separator + run::to_str(sub));
+    });
+    if (debug()) print(fill(kGroupedNotice, {{"table_number", table_number_}}));
   }
 
   // ---- Lines ----
@@ -437,25 +500,19 @@ class TableTree {
     }
   }
 
-  void write_groups(const py::dict& groups) {
-    Py_ssize_t pos = 0;
-    PyObject* label;
-    PyObject* members;
+  void write_groups(const Groups& groups) {
     bool summaries = sums_on_ && PyList_GET_SIZE(sum_columns_.ptr()) > 0;
-    while (PyDict_Next(groups.ptr(), &pos, &label, &members)) {
-      py::object held = py::reinterpret_borrow<py::object>(members);
-      write_heading(label);
-      Py_ssize_t n = PyList_GET_SIZE(members);
-      for (Py_ssize_t i = 0; i < n; ++i) {
-        for_each_field(PyList_GET_ITEM(members, i), [&](py::handle column, py::handle cell) {
-          if (equal(column, key_column_)) return;
-          if (is_summed(column) && sums_on_) return;
+    for (size_t g = 0; g < groups.size(); ++g) {
+      write_heading(groups.label(g));
+      for (Py_ssize_t k = 0, n = groups.row_count(g); k < n; ++k) {
+        for_each_field(record(groups.row(g, k)), [&](py::handle column, py::handle cell) {
+          if (left_out(column)) return;
           out_.new_line(kLineSeparator);
           field_line_.write(out_, {column, cell});
         });
       }
       if (summaries) {
-        for (py::handle column : sum_columns_) write_summary(held, column);
+        for (py::handle column : sum_columns_) write_summary(groups, g, column);
       }
     }
   }
@@ -485,25 +542,27 @@ class TableTree {
 
   // A summed column's total line for one group; when a value is no number, the
   // column's cells are written as field lines instead, so that none is lost.
-  void write_summary(const py::object& members, py::handle column) {
-    Py_ssize_t n = PyList_GET_SIZE(members.ptr());
+  void write_summary(const Groups& groups, size_t g, py::handle column) {
+    Py_ssize_t n = groups.row_count(g);
     double total = 0.0;
     long places = 0;
     bool any = false;
-    for (Py_ssize_t i = 0; i < n; ++i) {
-      py::object cell = cell_or(PyList_GET_ITEM(members.ptr(), i), column, empty_);
+    for (Py_ssize_t k = 0; k < n; ++k) {
+      py::object cell = cell_or(record(groups.row(g, k)), column, empty_);
       // A non-empty str is never ""; other values are asked both, as written.
       if (!truthy(cell)) continue;
       if (!PyUnicode_CheckExact(cell.ptr()) && equal(cell, empty_)) continue;
       py::object number_text = cell;
-      if (!PyUnicode_CheckExact(cell.ptr()) || has_comma(cell)) {
+      if (!PyUnicode_CheckExact(cell.ptr())) {
         number_text = cell.attr("replace")(comma_, point_);
+      } else if (has_comma(cell)) {
+        number_text = steal(PyUnicode_Replace(cell.ptr(), comma_.ptr(), point_.ptr(), -1));
       }
       PyObject* converted = PyNumber_Float(number_text.ptr());
       if (converted == nullptr) {
         if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw py::error_already_set();
         PyErr_Clear();
-        write_cells(members, column);
+        write_cells(groups, g, column);
         return;
       }
       py::object number = steal(converted);
@@ -513,17 +572,14 @@ class TableTree {
       any = true;
     }
     if (!any) return;
-    // Rounded to the inputs' own places: 0.1 + 0.2 is 0.3, not 0.30000000000000004.
-    py::object rounded = py::float_(total).attr("__round__")(places);
     out_.new_line(kLineSeparator);
-    sum_line_.write(out_, {column, rounded});
+    sum_line_.write(out_, {column, total_text(total, places)});
   }
 
-  void write_cells(const py::object& members, py::handle column) {
-    Py_ssize_t n = PyList_GET_SIZE(members.ptr());
+  void write_cells(const Groups& groups, size_t g, py::handle column) {
     py::object cell;
-    for (Py_ssize_t i = 0; i < n; ++i) {
-      if (!lookup(PyList_GET_ITEM(members.ptr(), i), column, cell)) continue;
+    for (Py_ssize_t k = 0, n = groups.row_count(g); k < n; ++k) {
+      if (!lookup(record(groups.row(g, k)), column, cell)) continue;
       out_.new_line(kLineSeparator);
       field_line_.write(out_, {column, cell});
     }
@@ -546,8 +602,11 @@ class TableTree {
   LineTemplate flat_line_;
   py::object records_;
   Py_ssize_t count_;
-  py::dict by_key_;
+  Groups by_key_;
+  Groups by_subkey_;
   std::vector<py::object> candidates_;
+  static constexpr size_t kKnownColumns = 64;
+  std::vector<std::pair<py::object, bool>> left_out_;
   TreeText out_;
 };
 
