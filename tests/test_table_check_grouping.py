@@ -218,3 +218,16 @@ def test_the_records_are_left_as_they_were():
     before = json.dumps(records)
     tree(records)
     assert json.dumps(records) == before
+
+
+@pytest.mark.parametrize("directives", [{}, {"sums": False}, {"key": "Other"}])
+def test_no_references_are_kept(directives):
+    import sys
+    records = rows(("Region", "Amount"), ("North", "1"), ("North", "x"), ("South", "2"))
+    before = [sys.getrefcount(records)] + [sys.getrefcount(r) for r in records]
+    for _ in range(3):
+        tree(records, **directives)
+    with pytest.raises(AttributeError):
+        tree(records + [None], **directives)
+    after = [sys.getrefcount(records)] + [sys.getrefcount(r) for r in records]
+    assert after == before
