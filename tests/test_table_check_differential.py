@@ -64,3 +64,13 @@ def test_a_large_table_with_shared_keys():
                    {"key_column": "Id", "sum_values": False, "sum_columns": []}]:
         got = stages.check_table_content(json.dumps(answer), records, 1)
         assert got == model.tree_text(answer, records)
+
+
+def test_debug_mode_changes_no_result(capsys):
+    rng = random.Random(99)
+    for _ in range(200):
+        records, answer = random_table(rng), json.dumps(random_answer(rng))
+        quiet = stages.check_table_content(answer, records, 2)
+        assert capsys.readouterr().out == ""
+        assert stages.check_table_content(answer, records, 2, debug=True) == quiet
+        assert capsys.readouterr().out != ""
