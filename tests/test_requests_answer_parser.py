@@ -34,6 +34,14 @@ CASES = [
     ("['a', 'b']", ["a", "b"]),
     ("{'a': 'x', 'n': [1, 2]}", {"a": "x", "n": [1, 2]}),
     ("{'title': 'Owners', 'note': None}", {"title": "Owners", "note": None}),
+    # Python's True and False in value position, as a dict is written
+    ("{'key_column': 'Region', 'sum_values': False, 'sum_columns': []}",
+     {"key_column": "Region", "sum_values": False, "sum_columns": []}),
+    ("{'key_column': 'Region', 'sum_values': True, 'sum_columns': ['Amount']}",
+     {"key_column": "Region", "sum_values": True, "sum_columns": ["Amount"]}),
+    ('{"a": True, "b": False, "c": None}', {"a": True, "b": False, "c": None}),
+    # only in value position: a bare True in a list is left alone
+    ("[True, False]", ["True", "False"]),
     # trailing commas and typographic quotes
     ('["a", "b",]', ["a", "b"]),
     ('{"a": 1, "b": [1, 2,],}', {"a": 1, "b": [1, 2]}),

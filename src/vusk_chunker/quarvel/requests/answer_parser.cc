@@ -116,7 +116,9 @@ py::object parse_model_answer(const RunContext& ctx, py::handle response_text) {
     return working.attr("replace")(text(kApostrophe), text(kDoubleQuote));
   });
   working = prepared(kReplaceLead, [&]() -> py::object {
-    return working.attr("replace")(text(kReplacedText), text(kReplacementText));
+    return working.attr("replace")(text(kReplacedText), text(kReplacementText))
+        .attr("replace")(text(kPythonTrue), text(kJsonTrue))
+        .attr("replace")(text(kPythonFalse), text(kJsonFalse));
   });
 
   py::object error;

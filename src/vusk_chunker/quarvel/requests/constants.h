@@ -69,9 +69,14 @@ inline constexpr const char* kCleanupPattern2 = "[\u201c\u201d]";
 inline constexpr const char* kCleanupReplacement2 = "\"";
 inline constexpr const char* kApostrophe = "'";
 inline constexpr const char* kDoubleQuote = "\"";
-// A Python None in value position, as a model answering with a dict writes it.
+// Python's None, True and False in value position, as a model answering with a dict
+// writes them, and their JSON spellings.
 inline constexpr const char* kReplacedText = ": None";
 inline constexpr const char* kReplacementText = ": null";
+inline constexpr const char* kPythonTrue = ": True";
+inline constexpr const char* kJsonTrue = ": true";
+inline constexpr const char* kPythonFalse = ": False";
+inline constexpr const char* kJsonFalse = ": false";
 
 inline constexpr const char* kListOpen = "[";
 inline constexpr const char* kListClose = "]";
