@@ -37,7 +37,8 @@ inline constexpr const char* kNoRowsLeft =
     "The table has no data rows left once the model's header rows are removed.";
 inline constexpr const char* kTooManyCells =
     "The table's rows and spans make more than {limit} cells.";
-inline constexpr const char* kEmptyHeaderAnswer = "The model gave no answer about the table's header.";
+inline constexpr const char* kEmptyHeaderAnswer =
+    "The model gave no answer about the table's header.";
 inline constexpr const char* kHeaderAnswerNotMapping =
     "The model's answer about the table's header is not a JSON object.";
 inline constexpr const char* kHeaderAnswerIncomplete =
@@ -58,7 +59,8 @@ inline constexpr const char* kDebugAnswer =
     "{first_row_is_header}, table_layout={table_layout}.";
 inline constexpr const char* kDebugDropRows =
     "Removing {count} leading rows of table {table_number}.";
-inline constexpr const char* kDebugLayout = "Table {table_number}: reshaping by the layout {layout}.";
+inline constexpr const char* kDebugLayout =
+    "Table {table_number}: reshaping by the layout {layout}.";
 inline constexpr const char* kDebugPromote =
     "Table {table_number}: the first row becomes the column names.";
 inline constexpr const char* kDebugPromoted =
@@ -119,7 +121,8 @@ inline constexpr const char* kNoCostNotice =
     "The model response reported no usable cost; it counts as 0.0.";
 
 // ---- process_html_table ------------------------------------------------------------
-inline constexpr const char* kStageStart = "Building the tree of table {table_number} from its records.";
+inline constexpr const char* kStageStart =
+    "Building the tree of table {table_number} from its records.";
 inline constexpr const char* kWholeTableNotice =
     "Table {table_number} fits one request: sending all its records.";
 inline constexpr const char* kSampledNotice =
@@ -137,7 +140,8 @@ inline constexpr const char* kWholeRequestNotice =
 inline constexpr const char* kSampleRequestNotice =
     "Sending a sample of a table to {provider} model {model}.";
 // The stage's two errors: this, then the inner error's text.
-inline constexpr const char* kTreeRequestFailure = "Could not get the tree of table {table_number}: ";
+inline constexpr const char* kTreeRequestFailure =
+    "Could not get the tree of table {table_number}: ";
 inline constexpr const char* kTreeCheckFailure =
     "Could not build the tree of table {table_number} from the model's answer: ";
 

@@ -94,17 +94,17 @@ py::object ask_table_header_llm(const RunContext& ctx, py::handle header_rows,
                                             {"data_sample", data_text}});
   try {
     return python_errors([&]() -> py::object {
-    py::object provider = to_str(entry(chunking_params, keys::kProvider));
-    py::object model = entry(chunking_params, keys::kTableModel);
-    py::list messages = chat_messages(utf8(kHeaderInstruction), question);
-    ctx.ns.print(fill(kHeaderRequestNotice, {{"provider", provider}, {"model", model}}));
-    py::object response = send_completion(ctx, messages, provider, model, chunking_params);
-    py::object answer =
-        response.attr(rq::kChoices)[py::int_(0)].attr(rq::kMessage).attr(rq::kContent);
-    py::object cost =
-        response.attr(rq::kHiddenParams).attr("get")(utf8(rq::kCostKey), py::float_(rq::kNoCost));
-    if (cost_is_unusable(cost)) ctx.ns.print(utf8(kNoCostNotice));
-    return py::make_tuple(answer, cost);
+      py::object provider = to_str(entry(chunking_params, keys::kProvider));
+      py::object model = entry(chunking_params, keys::kTableModel);
+      py::list messages = chat_messages(utf8(kHeaderInstruction), question);
+      ctx.ns.print(fill(kHeaderRequestNotice, {{"provider", provider}, {"model", model}}));
+      py::object response = send_completion(ctx, messages, provider, model, chunking_params);
+      py::object answer =
+          response.attr(rq::kChoices)[py::int_(0)].attr(rq::kMessage).attr(rq::kContent);
+      py::object cost = response.attr(rq::kHiddenParams)
+                            .attr("get")(utf8(rq::kCostKey), py::float_(rq::kNoCost));
+      if (cost_is_unusable(cost)) ctx.ns.print(utf8(kNoCostNotice));
+      return py::make_tuple(answer, cost);
     });
   } catch (py::error_already_set& e) {
     // The caller repeats a timed-out request, so the time-out leaves as it is.

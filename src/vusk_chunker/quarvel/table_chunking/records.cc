@@ -49,7 +49,9 @@ py::object join_row_pairs(const RunContext& ctx, py::handle table) {
     second.append(blank);
   }
   py::list rows;
-  for (size_t i = 0; i < first.size(); ++i) rows.append(py::object(first[i]) + py::object(second[i]));
+  for (size_t i = 0; i < first.size(); ++i) {
+    rows.append(py::object(first[i]) + py::object(second[i]));
+  }
   py::list names;
   for (py::handle c : columns) names.append(c);
   for (py::handle c : columns) names.append(fill(kSecondRowColumnName, {{"column", c}}));
@@ -59,7 +61,8 @@ py::object join_row_pairs(const RunContext& ctx, py::handle table) {
 }  // namespace
 
 bool is_blank_column(py::handle column) {
-  py::object stripped = column.attr("astype")(py::handle(reinterpret_cast<PyObject*>(&PyUnicode_Type))).attr("str").attr("strip")();
+  py::handle str_type(reinterpret_cast<PyObject*>(&PyUnicode_Type));
+  py::object stripped = column.attr("astype")(str_type).attr("str").attr("strip")();
   return is_true(stripped.attr("eq")(utf8("")).attr("all")());
 }
 
