@@ -225,3 +225,19 @@ def test_layout_failure_keeps_the_inner_error_as_context():
                             "['plain'] is not one of plain, row_pairs and header_row.")
     assert str(e.value.__context__) == ("The table layout ['plain'] is not one of plain, "
                                         "row_pairs and header_row.")
+
+
+def test_a_failing_call_keeps_no_reference(llm_server):
+    import sys
+
+    html = table_html(["a"], [["1"]])
+    params = chunking_params()
+    llm_server.script(*["[]"] * 20)
+    for _ in range(3):  # warm-up: first calls fill caches of litellm and pandas
+        with pytest.raises(Exception):
+            records(html, params=params)
+    before = sys.getrefcount(html), sys.getrefcount(params)
+    for _ in range(10):
+        with pytest.raises(Exception):
+            records(html, params=params)
+    assert (sys.getrefcount(html), sys.getrefcount(params)) == before

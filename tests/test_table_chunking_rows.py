@@ -146,3 +146,9 @@ def test_the_parser_name_given_to_beautifulsoup(monkeypatch):
     monkeypatch.setattr(quarvel, "_BeautifulSoup", spy)
     rows("<table><tr><td>a</td></tr></table>")
     assert seen == ["lxml"]
+
+
+def test_a_cell_over_a_span_from_above_takes_its_place_in_that_row_only():
+    html = ("<table><tr><td>a</td><td rowspan='3'>b</td></tr>"
+            "<tr><td colspan='2'>c</td></tr><tr><td>d</td></tr></table>")
+    assert rows(html)[1] == [["a", "b"], ["c", ""], ["d", "b"]]

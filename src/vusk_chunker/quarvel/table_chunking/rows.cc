@@ -164,7 +164,8 @@ std::vector<GridRow> grid_rows(py::handle soup, const TagNames& t) {
         count_cell();
         py::object slot_text = k == 0 ? text : py::object(empty);
         out.slots.push_back({slot_text, header});
-        if (col < pending.size()) pending[col].remaining = 0;  // this cell overlaps it
+        // A cell placed over a span from above takes this row's place of it.
+        if (col < pending.size() && pending[col].remaining > 0) --pending[col].remaining;
         if (rowspan > 1) {
           if (pending.size() <= col) pending.resize(col + 1);
           pending[col] = {rowspan - 1, slot_text, header};
