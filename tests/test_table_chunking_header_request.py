@@ -10,10 +10,10 @@ from table_chunking_helpers import chunking_params, stages
 INSTRUCTION = ("You look at the first rows of a table taken from a document and tell how its "
                "header is laid out. Answer with one JSON object and nothing else.")
 
-QUESTION = """The table has 1 header rows. The first of them (at most three; "..." stands for the rest) are:
+QUESTION = """Header rows of the table: 1. The first of them (at most three; "..." stands for the rest):
 [['Name', 'Age']]
 
-Its first data rows (at most five) are:
+The first data rows (at most five):
 [['Ann', '30']]
 
 Each row is a list of its cell texts. Answer with one JSON object with exactly these three entries:
@@ -62,8 +62,8 @@ def sent_question(llm_server):
 def test_header_sample(llm_server, header_rows, count, shown):
     ask(header_rows, [["x"]])
     question = sent_question(llm_server)
-    assert question.startswith(f"The table has {count} header rows. ")
-    assert f"stands for the rest) are:\n{shown}\n\n" in question
+    assert question.startswith(f"Header rows of the table: {count}. ")
+    assert f"stands for the rest):\n{shown}\n\n" in question
 
 
 @pytest.mark.parametrize("data_rows, shown", [
@@ -74,7 +74,7 @@ def test_header_sample(llm_server, header_rows, count, shown):
 ])
 def test_data_sample(llm_server, data_rows, shown):
     ask([], data_rows)
-    assert f"(at most five) are:\n{shown}\n\nEach row" in sent_question(llm_server)
+    assert f"(at most five):\n{shown}\n\nEach row" in sent_question(llm_server)
 
 
 def test_cost_cases(llm_server, recorder, capsys):

@@ -179,11 +179,11 @@ def test_debug_lines(llm_server, capsys):
     records(table_html(["a", "a"], ROWS[:4]), debug=True)
     assert capsys.readouterr().out.splitlines() == [
         "Reading the rows of table 3.",
-        "Table 3: 1 header rows, 4 data rows.",
-        "Table 3: built a table of 4 rows and 2 columns.",
+        "Table 3: header rows: 1, data rows: 4.",
+        "Table 3: built a table of rows: 4, columns: 2.",
         "Asking the openai model gpt-4o-mini how the table's header is laid out.",
         "Header answer: header_row_count=1, first_row_is_header=True, table_layout=plain.",
-        "Removing 1 leading rows of table 3.",
+        "Table 3: leading rows removed: 1.",
         "Table 3: reshaping by the layout plain.",
         "Table 3: the first row becomes the column names.",
         "Table 3: columns after the header step: ['x2', 'y2'].",

@@ -205,3 +205,28 @@ def test_keyboard_interrupt_is_not_wrapped(llm_server, monkeypatch):
     llm_server.script(header_answer())
     with pytest.raises(KeyboardInterrupt):
         stages.process_html_table(HTML, 3, chunking_params())
+
+
+def test_a_real_table_end_to_end(llm_server):
+    html = """
+    <table>
+      <caption>Staff</caption>
+      <thead>
+        <tr><th rowspan="2">Name</th><th colspan="2">Contact</th></tr>
+        <tr><th>Mail</th><th>Phone</th></tr>
+      </thead>
+      <tbody>
+        <tr><th>Ann <i>Lee</i></th><td>ann@x.org</td><td>1<br>2</td></tr>
+        <tr><th>Bo</th><td colspan="2">on leave</td></tr>
+      </tbody>
+    </table>"""
+    llm_server.script(header_answer(), "Ann Lee")
+    assert stages.process_html_table(html, 3, chunking_params())[0] == "Ann Lee"
+    header_request, tree_request = llm_server.recorded()
+    assert ("Header rows of the table: 2. The first of them (at most three; \"...\" stands for "
+            "the rest):\n[['Name', 'Contact', ''], ['Name', 'Mail', 'Phone']]\n\n"
+            "The first data rows (at most five):\n[['Ann Lee', 'ann@x.org', '1 2'], "
+            "['Bo', 'on leave', '']]\n\n") in header_request["messages"][1]["content"]
+    assert json.loads(tree_request["messages"][1]["content"]) == [
+        {"Name": "Ann Lee", "Mail": "ann@x.org", "Phone": "1 2"},
+        {"Name": "Bo", "Mail": "on leave", "Phone": ""}]

@@ -51,14 +51,14 @@ inline constexpr const char* kRecordsProgress = "Read table {table_number} into 
 // Debug lines (diagnostics only).
 inline constexpr const char* kDebugStart = "Reading the rows of table {table_number}.";
 inline constexpr const char* kDebugRowsRead =
-    "Table {table_number}: {header_count} header rows, {data_count} data rows.";
+    "Table {table_number}: header rows: {header_count}, data rows: {data_count}.";
 inline constexpr const char* kDebugTableBuilt =
-    "Table {table_number}: built a table of {row_count} rows and {column_count} columns.";
+    "Table {table_number}: built a table of rows: {row_count}, columns: {column_count}.";
 inline constexpr const char* kDebugAnswer =
     "Header answer: header_row_count={header_row_count}, first_row_is_header="
     "{first_row_is_header}, table_layout={table_layout}.";
 inline constexpr const char* kDebugDropRows =
-    "Removing {count} leading rows of table {table_number}.";
+    "Table {table_number}: leading rows removed: {count}.";
 inline constexpr const char* kDebugLayout =
     "Table {table_number}: reshaping by the layout {layout}.";
 inline constexpr const char* kDebugPromote =
@@ -92,9 +92,9 @@ inline constexpr const char* kHeaderInstruction =
     "You look at the first rows of a table taken from a document and tell how its header "
     "is laid out. Answer with one JSON object and nothing else.";
 inline constexpr const char* kHeaderQuestion =
-    "The table has {header_count} header rows. The first of them (at most three; \"...\" "
-    "stands for the rest) are:\n{header_sample}\n\n"
-    "Its first data rows (at most five) are:\n{data_sample}\n\n"
+    "Header rows of the table: {header_count}. The first of them (at most three; \"...\" "
+    "stands for the rest):\n{header_sample}\n\n"
+    "The first data rows (at most five):\n{data_sample}\n\n"
     "Each row is a list of its cell texts. Answer with one JSON object with exactly these "
     "three entries:\n"
     "\"header_row_count\": the number of leading rows of the data rows shown that are titles "
