@@ -110,6 +110,9 @@ def main():
     for label, make in CASES:
         t = best(make(data))
         print(f"{label}: {t * 1000:.1f} ms, {t / base:.2f}x BeautifulSoup alone")
+    # The answer check of large tables, against its own baseline (json.dumps of the records).
+    import table_check
+    table_check.main()
 
 
 if __name__ == "__main__":
