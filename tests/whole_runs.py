@@ -252,3 +252,49 @@ def large_table(rows=400):
         for i in range(rows))
     return ("<table><tr><th>Order</th><th>Customer</th><th>Amount</th><th>Date</th></tr>"
             + body + "</table>")
+
+
+# ---- The careful scripted model -------------------------------------------------------------
+
+def _tree_of_rows(header, rows):
+    lines = []
+    for row in rows:
+        cells = [c for c in row]
+        if not any(c.strip() for c in cells):
+            continue
+        lines.append(cells[0].strip() or "(row)")
+        for name, value in zip(header[1:], cells[1:]):
+            if value.strip():
+                lines.append(f"    {name}: {value.strip()}")
+    return "\n".join(lines)
+
+
+def _html_rows(html):
+    from bs4 import BeautifulSoup
+    soup = BeautifulSoup(html, "lxml")
+    rows = [[" ".join(c.get_text(" ").split()) for c in tr.find_all(["th", "td"])]
+            for tr in soup.find_all("tr")]
+    return rows[0], rows[1:]
+
+
+def careful_answer(body):
+    """What a careful model answers to each request the pipeline makes."""
+    import json
+    system = body["messages"][0]["content"]
+    user = body["messages"][1]["content"]
+    if system.startswith("You turn the text"):
+        return careful_outline(user)
+    if system.startswith("You look at the first rows of a table"):
+        return json.dumps({"header_row_count": 0, "first_row_is_header": False,
+                           "table_layout": "plain"})
+    if system.startswith("You tell how the rows of a table are to be grouped"):
+        sample, _ = json.JSONDecoder().raw_decode(user[user.index("["):])
+        return json.dumps({"key_column": next(iter(sample[0])), "sum_values": False,
+                           "sum_columns": []})
+    # The table prompt, with the table's HTML or its records as JSON.
+    if user.lstrip().startswith("["):
+        records = json.loads(user)
+        header = list(records[0])
+        return _tree_of_rows(header, [[str(r.get(k, "")) for k in header] for r in records])
+    header, rows = _html_rows(user)
+    return _tree_of_rows(header, rows)
