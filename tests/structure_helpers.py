@@ -229,22 +229,27 @@ def check_chunks(chunks):
             assert not re.search(pattern, chunk["text"]), chunk
         assert STANDALONE not in chunk["text"] and SECTION_END not in chunk["text"]
     assert sum(1 for chunk in chunks if chunk["depth"] == 0) <= 1
-    # A table's first row heads the rows that follow it at once (one insertion, all at
-    # one raw depth) in the same image section.
-    for key, other in (("table_label", "image_label"),):
+    # Groups: the first chunk of a table (or an image) keeps the level it had before the
+    # groups were placed, every later one is one deeper. Taking that step back must leave
+    # dense levels with one root, as the level step makes them.
+    bumps = [0] * len(chunks)
+    for key in ("table_label", "image_label"):
         seen = set()
         for position, chunk in enumerate(chunks):
-            if key not in chunk or chunk[key] in seen:
-                continue
-            seen.add(chunk[key])
-            for later in chunks[position + 1:]:
-                if later.get(key) != chunk[key]:
-                    break
-                if later.get(other) == chunk.get(other):
-                    assert later["depth"] > chunk["depth"], (chunk, later)
+            if key in chunk:
+                bumps[position] += chunk[key] in seen
+                seen.add(chunk[key])
+    levels = [chunk["depth"] - bump for chunk, bump in zip(chunks, bumps)]
+    unshifted = levels[:1] + [level - 1 for level in levels[1:]]
+    assert ((dense(levels) and levels.count(0) <= 1)
+            or (dense(unshifted) and unshifted.count(0) > 1)), levels
     # Once a page marker was met, its label or a later one is in force.
     seen_page = False
     for chunk in chunks:
         if seen_page:
             assert chunk.get("page_label") is not None, chunk
         seen_page = seen_page or chunk.get("page_label") is not None
+
+
+def dense(levels):
+    return set(levels) == set(range(len(set(levels))))

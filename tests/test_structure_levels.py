@@ -4,7 +4,7 @@ import random
 
 import pytest
 
-from structure_helpers import model_number_chunks, outputs, st  # noqa: F401
+from structure_helpers import check_chunks, model_number_chunks, outputs, st  # noqa: F401
 
 
 def chunks_of(depths, **labels):
@@ -33,6 +33,7 @@ def test_depths(st, depths, tables, expected):
     assert st.number_chunks(chunks) is chunks
     assert [chunk["depth"] for chunk in chunks] == expected
     assert [chunk["chunk_index"] for chunk in chunks] == list(range(len(depths)))
+    check_chunks(chunks)
 
 
 def test_groups_by_both_labels_and_presence_of_the_key(st):
