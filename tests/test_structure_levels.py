@@ -19,14 +19,14 @@ def chunks_of(depths, **labels):
 
 
 @pytest.mark.parametrize("depths, tables, expected", [
-    ([0, 4, 5, 5, 4], [None, None, "t1", "t1", None], [0, 1, 2, 3, 1]),
+    ([0, 4, 5, 5, 4], [None, None, "table_1", "table_1", None], [0, 1, 2, 3, 1]),
     ([4, 0, 0], None, [1, 1, 1]),
     ([0, 0, 4], None, [0, 1, 2]),
     ([0, 4, 4, 8, 5], None, [0, 1, 1, 3, 2]),
     ([0, 4, 5, 12], None, [0, 1, 2, 3]),
     ([7], None, [0]),
     ([], None, []),
-    ([0, 4, 8, 8, 4, 8, 8], [None, None, "a", "a", None, "a", "b"], [0, 1, 2, 3, 1, 3, 2]),
+    ([0, 4, 8, 8, 4, 8, 8], [None, None, "table_1", "table_1", None, "table_1", "table_2"], [0, 1, 2, 3, 1, 3, 2]),
 ])
 def test_depths(st, depths, tables, expected):
     chunks = chunks_of(depths, table_label=tables or [None] * len(depths))
