@@ -1,6 +1,7 @@
 """chunk_document and the merge as a whole: the stages in order, their printed lines,
 their nested errors, the same chunks as the stages' steps give, and process() runs."""
 import copy
+import sys
 import random
 
 import pytest
@@ -206,3 +207,17 @@ def test_process_chunks_keep_the_invariants(tmp_path, tmp, llm_server):  # noqa:
     assert ("Chart", None, "image_1", "page_1") in texts
     assert ("Costs", None, None, "page_2") in texts
     assert sum(1 for c in chunks if c.get("table_label")) == 4
+
+
+def test_calls_keep_no_reference_to_their_arguments(st, capsys):
+    content = "a\n    [📋 Table 1] b [📄 Page 2]\n    [🖼️ Image 1]\n    c"
+    trees = {1: "row"}
+    bad_trees = {1: "row", "x": "row"}
+    before = (sys.getrefcount(content), sys.getrefcount(trees), sys.getrefcount(bad_trees))
+    for _ in range(3):
+        st.chunk_document(content, trees, True)
+        with pytest.raises(Exception):
+            st.chunk_document(content, bad_trees, False)
+    assert (sys.getrefcount(content), sys.getrefcount(trees),
+            sys.getrefcount(bad_trees)) == before
+    capsys.readouterr()

@@ -24,20 +24,10 @@ struct Measured {
 };
 
 Measured measure(py::handle line) {
-  PyObject* s = line.ptr();
-  if (PyUnicode_CheckExact(s)) {
-    auto [begin, end] = strip_bounds(s);
-    if (begin == end) return {};
-    if (begin == 0 && end == PyUnicode_GET_LENGTH(s)) {
-      return {py::reinterpret_borrow<py::object>(line), 0};
-    }
-    return {steal(PyUnicode_Substring(s, begin, end)), begin};
-  }
   Measured m;
-  m.text = line.attr("strip")();
+  m.text = strip(line);
   if (!is_true(m.text)) return {};
-  py::object rest = line.attr("lstrip")();
-  m.lead = py::len(line) - py::len(rest);
+  m.lead = py::len(line) - py::len(call_method(line, kLstrip));
   return m;
 }
 

@@ -14,26 +14,28 @@ py::object interned(const char* text) { return steal(PyUnicode_InternFromString(
 
 }  // namespace
 
-py::object strip(py::handle text) {
-  PyObject* s = text.ptr();
-  if (PyUnicode_CheckExact(s)) {
-    auto [begin, end] = strip_bounds(s);
-    // str.strip() hands back an exact str that has nothing to strip.
-    if (begin == 0 && end == PyUnicode_GET_LENGTH(s)) {
-      return py::reinterpret_borrow<py::object>(text);
-    }
-    return steal(PyUnicode_Substring(s, begin, end));
-  }
-  return text.attr("strip")();
+py::object call_method(py::handle target, const MethodName& name) {
+  return steal(PyObject_CallMethodNoArgs(target.ptr(), name.get()));
 }
 
-bool is_blank(py::handle text) {
-  PyObject* s = text.ptr();
-  if (PyUnicode_CheckExact(s)) {
-    auto bounds = strip_bounds(s);
-    return bounds.first == bounds.second;
+PyObject* MethodName::get() const {
+  // Interned once and kept for the life of the process, as CPython's own _Py_ID names are.
+  if (name_ == nullptr) {
+    name_ = PyUnicode_InternFromString(text_);
+    if (name_ == nullptr) throw py::error_already_set();
   }
-  return !is_true(strip(text));
+  return name_;
+}
+
+const MethodName kStrip("strip");
+const MethodName kLstrip("lstrip");
+
+py::object strip(py::handle text) { return call_method(text, kStrip); }
+
+bool is_blank(py::handle text) {
+  py::object stripped = strip(text);
+  if (PyUnicode_Check(stripped.ptr())) return PyUnicode_GET_LENGTH(stripped.ptr()) == 0;
+  return !is_true(stripped);
 }
 
 bool contains(py::handle text, py::handle part) {

@@ -12,20 +12,23 @@ namespace py = pybind11;
 
 // ---- Text operations with str's own semantics -----------------------------------------
 
-// Bounds of s.strip() on an exact str. Py_UNICODE_ISSPACE is the predicate str.strip()
-// and str.lstrip() use, so the bounds are theirs.
-inline std::pair<Py_ssize_t, Py_ssize_t> strip_bounds(PyObject* s) {
-  const Py_ssize_t n = PyUnicode_GET_LENGTH(s);
-  const int kind = PyUnicode_KIND(s);
-  const void* data = PyUnicode_DATA(s);
-  Py_ssize_t begin = 0;
-  while (begin < n && Py_UNICODE_ISSPACE(PyUnicode_READ(kind, data, begin))) ++begin;
-  Py_ssize_t end = n;
-  while (end > begin && Py_UNICODE_ISSPACE(PyUnicode_READ(kind, data, end - 1))) --end;
-  return {begin, end};
-}
+// A method name, interned at its first use.
+class MethodName {
+ public:
+  explicit constexpr MethodName(const char* text) : text_(text) {}
+  PyObject* get() const;
 
-// text.strip(); an exact str is cut here, anything else runs its own method.
+ private:
+  const char* text_;
+  mutable PyObject* name_ = nullptr;
+};
+
+extern const MethodName kStrip, kLstrip;
+
+// target.name(), the object's own method.
+py::object call_method(py::handle target, const MethodName& name);
+
+// text.strip().
 py::object strip(py::handle text);
 
 // `not text.strip()`.
