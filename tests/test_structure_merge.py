@@ -221,3 +221,25 @@ def test_calls_keep_no_reference_to_their_arguments(st, capsys):
     assert (sys.getrefcount(content), sys.getrefcount(trees),
             sys.getrefcount(bad_trees)) == before
     capsys.readouterr()
+
+
+def test_module_aliases_are_used_and_each_pattern_is_compiled_once(st, monkeypatch, capsys):
+    import re
+    import types
+
+    import vusk_chunker.quarvel as q
+
+    compiled, converted = [], []
+    fake_re = types.SimpleNamespace(escape=re.escape,
+                                    compile=lambda p: compiled.append(p) or re.compile(p))
+    monkeypatch.setattr(q, "_re", fake_re)
+    monkeypatch.setattr(q, "_int", lambda value: converted.append(value) or int(value))
+    expected = st.chunk_document(OUTLINE, TREES, False)
+    compiled.clear()
+    converted.clear()
+    assert st.chunk_document(OUTLINE, TREES, False) == expected
+    assert compiled == [r"\[📋 Table (\d+)\]",
+                        "(\\[🖼️ Image \\d+\\]|<🖼️ image>|<🖼️ end of image>)",
+                        r"\[🖼️ Image (\d+)\]", r"\[📄 Page (\d+)\]"]
+    assert "2" in converted and "1" in converted  # table numbers as captured
+    capsys.readouterr()

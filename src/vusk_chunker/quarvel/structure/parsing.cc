@@ -17,7 +17,7 @@ py::dict make_node(py::handle text_key, py::handle text, py::handle number_key, 
 }
 
 // The stripped line and the count of its leading whitespace characters, as
-// (line.strip(), len(line) - len(line.lstrip())); an empty text for a blank line.
+// (line.strip(), len(line) - len(line.lstrip())); no text for a blank line.
 struct Measured {
   py::object text;
   Py_ssize_t lead = 0;
