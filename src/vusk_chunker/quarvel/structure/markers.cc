@@ -70,7 +70,8 @@ py::list split_image_markers(Merge& m, py::handle merged, bool debug) {
   MarkerWalk walk(m, debug);
   // One pass: each record is split and its pieces walked at once. An error of the walk
   // waits until every record is split, so a record that cannot be split still fails
-  // first, as it would if all splitting came before the walk.
+  // first, as it would if all splitting came before the walk (only the notices of the
+  // pieces walked so far are printed before it).
   std::optional<py::error_already_set> walk_error;
   for (py::handle record : merged) {
     py::object text = get_item(record, k.node_text);
