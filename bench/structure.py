@@ -71,7 +71,7 @@ def main():
     rng = random.Random(11)
     tabletrees = trees(rng)
     split = re.compile(SPLIT).split
-    per_line = {}
+    per_line, base_per_line = {}, {}
     for n_lines in (10_000, 100_000):
         content = outline(rng, n_lines)
 
@@ -87,11 +87,13 @@ def main():
         t_run = best(run)
         t_base = best(baseline)
         per_line[n_lines] = t_run / n_lines
+        base_per_line[n_lines] = t_base / n_lines
         print(f"{n_lines:,} lines ({len(content):,} chars, {len(chunks):,} chunks): "
               f"chunk_document {t_run * 1e3:.1f} ms, splitlines + re.split "
               f"{t_base * 1e3:.1f} ms, ratio {t_run / t_base:.1f}x, "
               f"{t_run / n_lines * 1e6:.2f} us per line")
-    print(f"time per line, 100k / 10k: {per_line[100_000] / per_line[10_000]:.2f}")
+    print(f"time per line, 100k / 10k: chunk_document {per_line[100_000] / per_line[10_000]:.2f}, "
+          f"splitlines + re.split {base_per_line[100_000] / base_per_line[10_000]:.2f}")
 
 
 if __name__ == "__main__":
