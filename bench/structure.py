@@ -1,0 +1,100 @@
+"""chunk_document timings, as ratios to str.splitlines plus one re.split over the same text.
+
+Run: python bench/structure.py   (needs the test build; prints, asserts nothing)
+"""
+import contextlib
+import io
+import os
+import random
+import re
+import time
+
+os.environ.setdefault("LITELLM_LOCAL_MODEL_COST_MAP", "True")
+
+from vusk_chunker._quarvel_stages import structure  # noqa: E402
+
+REPEATS = 5
+TABLES = 300
+WORDS = ("the of and to in is that for it as with was on be by this are at from or an "
+         "document chunk table section model token budget outline heading paragraph result "
+         "analysis revenue quarter growth policy system value figure").split()
+# The merge's marker-splitting pattern, as the run builds it.
+SPLIT = "(\\[🖼️ Image \\d+\\]|<🖼️ image>|<🖼️ end of image>)"
+
+
+def outline(rng, n_lines):
+    lines, depth, image_open = [], 0, False
+    for i in range(n_lines):
+        depth = max(0, min(6, depth + rng.choice([-1, 0, 0, 1])))
+        pad = "    " * depth
+        roll = rng.random()
+        if roll < 0.01:
+            lines.append(pad + f"[📋 Table {rng.randint(1, TABLES)}]")
+        elif roll < 0.02 and not image_open:
+            lines.append(pad + f"[🖼️ Image {i}]")
+            image_open = True
+        elif roll < 0.04 and image_open:
+            lines.append(pad + "<🖼️ end of image>")
+            image_open = False
+        elif roll < 0.045:
+            lines.append(pad + "<🖼️ image>")
+        elif roll < 0.06:
+            lines.append(pad + " ".join(rng.choice(WORDS) for _ in range(4))
+                         + f" [📄 Page {i // 40 + 1}] " + rng.choice(WORDS))
+        else:
+            lines.append(pad + " ".join(rng.choice(WORDS) for _ in range(rng.randint(3, 12))))
+    return "\n".join(lines)
+
+
+def trees(rng):
+    out = {}
+    for number in range(1, TABLES + 1):
+        rows = ["```"]
+        for _ in range(rng.randint(2, 6)):
+            rows.append(rng.choice(WORDS))
+            rows.extend(f"    {rng.choice(WORDS)}: {rng.randint(0, 999)}" for _ in range(3))
+        rows.append("```")
+        out[number] = "\n".join(rows)
+    return out
+
+
+def best(fn):
+    times = []
+    for _ in range(REPEATS):
+        start = time.perf_counter()
+        fn()
+        times.append(time.perf_counter() - start)
+    return min(times)
+
+
+def main():
+    rng = random.Random(11)
+    tabletrees = trees(rng)
+    split = re.compile(SPLIT).split
+    per_line, base_per_line = {}, {}
+    for n_lines in (10_000, 100_000):
+        content = outline(rng, n_lines)
+
+        def run():
+            with contextlib.redirect_stdout(io.StringIO()):
+                return structure.chunk_document(content, tabletrees, False)
+
+        def baseline():
+            content.splitlines()
+            split(content)
+
+        chunks = run()
+        t_run = best(run)
+        t_base = best(baseline)
+        per_line[n_lines] = t_run / n_lines
+        base_per_line[n_lines] = t_base / n_lines
+        print(f"{n_lines:,} lines ({len(content):,} chars, {len(chunks):,} chunks): "
+              f"chunk_document {t_run * 1e3:.1f} ms, splitlines + re.split "
+              f"{t_base * 1e3:.1f} ms, ratio {t_run / t_base:.1f}x, "
+              f"{t_run / n_lines * 1e6:.2f} us per line")
+    print(f"time per line, 100k / 10k: chunk_document {per_line[100_000] / per_line[10_000]:.2f}, "
+          f"splitlines + re.split {base_per_line[100_000] / base_per_line[10_000]:.2f}")
+
+
+if __name__ == "__main__":
+    main()
