@@ -45,25 +45,11 @@ def label_number(label):
 
 
 def check_chunk_invariants(chunks):
-    """Index = position, integer depths of at least 0 with at most one 0, table and image
-    groups headed by their first chunk, labels only of the kinds the merge puts there."""
-    assert isinstance(chunks, list) and chunks, "no chunks"
-    allowed = {"text", "depth", "chunk_index", "table_label", "image_label", "page_label"}
-    for position, chunk in enumerate(chunks):
-        assert set(chunk) <= allowed, chunk
-        assert isinstance(chunk["text"], str) and chunk["text"].strip(), chunk
-        assert chunk["chunk_index"] == position, (position, chunk)
-        assert type(chunk["depth"]) is int and chunk["depth"] >= 0, chunk
-    assert sum(1 for c in chunks if c["depth"] == 0) <= 1, [c["depth"] for c in chunks]
-    for key in ("table_label", "image_label"):
-        groups = {}
-        for position, chunk in enumerate(chunks):
-            if chunk.get(key) is not None:
-                groups.setdefault(chunk[key], []).append(position)
-        for label, members in groups.items():
-            head = chunks[members[0]]["depth"]
-            for position in members[1:]:
-                assert chunks[position]["depth"] > head, (key, label, position)
+    """The invariants every finished chunk list keeps (the structure tests' checker), on a
+    list that is not empty."""
+    from structure_helpers import check_chunks
+    assert chunks, "no chunks"
+    check_chunks(chunks)
 
 
 def enclosing(chunks, position):
