@@ -19,8 +19,13 @@ namespace py = pybind11;
 // the TypeError wording a `def` gives. The first `required` names are required; an
 // omitted optional parameter leaves its slot null. Slots are borrowed references.
 void bind_arguments(const char* function_name, PyObject* const* args, Py_ssize_t nargs,
-                    PyObject* kwnames, std::initializer_list<const char*> names,
+                    PyObject* kwnames, const char* const* names, size_t count,
                     size_t required, PyObject** out);
+inline void bind_arguments(const char* function_name, PyObject* const* args, Py_ssize_t nargs,
+                           PyObject* kwnames, std::initializer_list<const char*> names,
+                           size_t required, PyObject** out) {
+  bind_arguments(function_name, args, nargs, kwnames, names.begin(), names.size(), required, out);
+}
 
 // Sets the C++ exception being handled as the pending Python error: error_already_set
 // is restored, pybind11's builtin exceptions set their own class, std::bad_alloc
@@ -47,6 +52,14 @@ PyObject* guarded(Body&& body) noexcept {
 [[noreturn]] void raise_wrapped(py::error_already_set& caught, std::string_view prefix,
                                 std::string_view suffix = {});
 
+// The same generic error with its message made from a whole template whose "{error}"
+// field is str(caught) (see text_format.h).
+[[noreturn]] void raise_generic(py::error_already_set& caught, std::string_view message_template);
+
+// The core of both: raises a plain Exception(message) with the caught error as its
+// __context__, whatever the caught error is. Call it only from inside that handler.
+[[noreturn]] void raise_with_context(py::error_already_set& caught, py::handle message);
+
 // Makes the C++ exception being handled the pending Python error, as the entry guard
 // would, and throws it as error_already_set. Call it only from inside a handler.
 [[noreturn]] void rethrow_as_python_error();
@@ -66,6 +79,23 @@ py::object with_generic_error(std::string_view prefix, std::string_view suffix, 
     }
   } catch (py::error_already_set& e) {
     raise_wrapped(e, prefix, suffix);
+  }
+}
+
+// with_generic_error with the message as one template (its "{error}" field is the
+// inner error's text).
+template <class Body>
+py::object with_generic_error(std::string_view message_template, Body&& body) {
+  try {
+    try {
+      return body();
+    } catch (py::error_already_set&) {
+      throw;
+    } catch (...) {
+      rethrow_as_python_error();
+    }
+  } catch (py::error_already_set& e) {
+    raise_generic(e, message_template);
   }
 }
 

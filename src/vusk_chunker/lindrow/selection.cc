@@ -369,7 +369,7 @@ py::list collect_ancestors(const SelectionState& s, PyObject* chunk_index) {
   return result;
 }
 
-py::object get_relevant_chunks(PyObject* chunk_ids, PyObject* chunks, bool allow_fast) {
+py::object select_relevant_chunks(PyObject* chunk_ids, PyObject* chunks, bool allow_fast) {
   Ordered o = order_chunks(chunks, allow_fast);
 
   // chunk_ids is traversed once: a one-pass iterable of ids must not lose them.

@@ -21,7 +21,7 @@ PYBIND11_MODULE(_lindrow_stages, m) {
   m.attr("lindrow") = real;
 
   m.def("get_relevant_chunks_stepwise", [](py::object chunk_ids, py::object chunks) {
-    return lindrow::get_relevant_chunks(chunk_ids.ptr(), chunks.ptr(), false);
+    return lindrow::select_relevant_chunks(chunk_ids.ptr(), chunks.ptr(), false);
   }, py::arg("chunk_ids"), py::arg("chunks"));
   m.def("is_covered_by", [](py::list ordered, py::dict depths, py::object idx1, py::object idx2) {
     return lindrow::is_covered_by(state_of(ordered, depths), idx1.ptr(), idx2.ptr());

@@ -28,7 +28,9 @@ inline constexpr const char* kBundledEncodingsSubdir = "tokenizers";
 inline constexpr double kCharsPerToken = 2.5;
 inline constexpr double kExtraMargin = 0.05;
 inline constexpr long kFallbackAddend = 5;
+// What an omitted `buffer` of estimate_tokens is, and how its text signature shows it.
 inline constexpr double kDefaultBuffer = 0.2;
+inline constexpr const char* kDefaultBufferText = "0.2";
 inline constexpr const char* kEstimateWarning =
     "Warning: estimate_tokens() was given a value that is not a string; counting it as 0 tokens.";
 inline constexpr const char* kEncodeWarning =

@@ -59,6 +59,8 @@ py::object estimate_tokens(const Namespace& ns, py::handle text, py::handle mode
   }
   Py_ssize_t chars = PyObject_Size(text.ptr());
   if (chars < 0) throw py::error_already_set();
+  // An omitted buffer (a null handle) is the default that __defaults__ reports.
+  if (!buffer) return fallback_estimate(chars, py::float_(text::kDefaultBuffer));
   return fallback_estimate(chars, buffer);
 }
 
