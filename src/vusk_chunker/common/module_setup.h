@@ -43,6 +43,12 @@ int exec_step(Body&& body) noexcept {
   return 0;
 }
 
+// The definition of a module made in phases (PEP 489) whose exec step binds everything:
+// no method table, no per-module state.
+constexpr PyModuleDef module_definition(const char* name, PyModuleDef_Slot* slots) {
+  return {PyModuleDef_HEAD_INIT, name, nullptr, 0, nullptr, slots, nullptr, nullptr, nullptr};
+}
+
 // A static function-like type: called through vectorcall, not instantiable from Python.
 // `extra_flags` adds to Py_TPFLAGS_DEFAULT | HAVE_VECTORCALL | DISALLOW_INSTANTIATION.
 PyTypeObject function_like_type(const char* name, Py_ssize_t basic_size,

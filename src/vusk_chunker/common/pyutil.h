@@ -9,6 +9,7 @@
 #include <exception>
 #include <initializer_list>
 #include <new>
+#include <stdexcept>
 #include <string_view>
 
 namespace vusk {
@@ -64,11 +65,10 @@ PyObject* guarded(Body&& body) noexcept {
 // would, and throws it as error_already_set. Call it only from inside a handler.
 [[noreturn]] void rethrow_as_python_error();
 
-// Runs `body` under the system's guard: any ordinary error that leaves it, a C++
-// exception turned into its Python error included, becomes the generic error with
-// this prefix and suffix (see raise_wrapped).
-template <class Body>
-py::object with_generic_error(std::string_view prefix, std::string_view suffix, Body&& body) {
+// Runs `body`; an error that leaves it, a C++ exception turned into its Python error
+// included, goes to `raise` (which must throw) inside the handler that caught it.
+template <class Body, class Raise>
+py::object with_error_wrapper(Body&& body, Raise&& raise) {
   try {
     try {
       return body();
@@ -78,25 +78,27 @@ py::object with_generic_error(std::string_view prefix, std::string_view suffix, 
       rethrow_as_python_error();
     }
   } catch (py::error_already_set& e) {
-    raise_wrapped(e, prefix, suffix);
+    raise(e);
   }
+  throw std::logic_error("an error wrapper returned");  // unreachable: raise throws
 }
 
-// with_generic_error with the message as one template (its "{error}" field is the
-// inner error's text).
+// Runs `body` under the system's guard: any ordinary error that leaves it becomes the
+// generic error with this prefix and suffix (see raise_wrapped).
+template <class Body>
+py::object with_generic_error(std::string_view prefix, std::string_view suffix, Body&& body) {
+  return with_error_wrapper(std::forward<Body>(body), [&](py::error_already_set& e) {
+    raise_wrapped(e, prefix, suffix);
+  });
+}
+
+// The same with the message as one template: its "{error}" field is the inner error's
+// text (see raise_generic).
 template <class Body>
 py::object with_generic_error(std::string_view message_template, Body&& body) {
-  try {
-    try {
-      return body();
-    } catch (py::error_already_set&) {
-      throw;
-    } catch (...) {
-      rethrow_as_python_error();
-    }
-  } catch (py::error_already_set& e) {
+  return with_error_wrapper(std::forward<Body>(body), [&](py::error_already_set& e) {
     raise_generic(e, message_template);
-  }
+  });
 }
 
 // Raises a plain Exception with the given message and no context of its own.

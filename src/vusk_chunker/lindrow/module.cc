@@ -55,18 +55,12 @@ int exec_module(PyObject* module) {
   return vusk::exec_step([&] { run_import_steps(module); });
 }
 
-PyMethodDef kNoMethods[] = {{nullptr, nullptr, 0, nullptr}};
-
 PyModuleDef_Slot kSlots[] = {
     {Py_mod_create, reinterpret_cast<void*>(create_module)},
     {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
     {0, nullptr},
 };
-
-PyModuleDef kModule = {
-    PyModuleDef_HEAD_INIT, names::kShortName, nullptr, 0, kNoMethods, kSlots, nullptr, nullptr,
-    nullptr,
-};
+PyModuleDef kModule = vusk::module_definition(names::kShortName, kSlots);
 
 }  // namespace
 

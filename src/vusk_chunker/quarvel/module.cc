@@ -2,6 +2,7 @@
 // arguments and calls one stage with the module it was called on; the work lives in
 // the subsystem libraries.
 #include "common/entry_point.h"
+#include "common/module_setup.h"
 #include "quarvel/pipeline/pipeline.h"
 #include "quarvel/run/namespace.h"
 #include "quarvel/setup/setup.h"
@@ -42,17 +43,8 @@ int exec_module(PyObject* module) {
   return vusk::quarvel::setup::run_import_sequence(module, kCallables);
 }
 
-PyMethodDef kNoMethods[] = {{nullptr, nullptr, 0, nullptr}};
-
-PyModuleDef_Slot kSlots[] = {
-    {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
-    {0, nullptr},
-};
-
-PyModuleDef kModule = {
-    PyModuleDef_HEAD_INIT, names::kModuleName, nullptr, 0, kNoMethods, kSlots, nullptr, nullptr,
-    nullptr,
-};
+PyModuleDef_Slot kSlots[] = {{Py_mod_exec, reinterpret_cast<void*>(exec_module)}, {0, nullptr}};
+PyModuleDef kModule = vusk::module_definition(names::kModuleName, kSlots);
 
 }  // namespace
 
