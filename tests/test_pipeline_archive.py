@@ -14,7 +14,7 @@ import archives
 from archives import tmp  # noqa: F401 (fixture)
 
 P = stages.pipeline
-PREFIX = P.constants["working_dir_prefix"]
+PREFIX = "vusk_chunker_"
 META = json.dumps({"file_type": "pdf", "title": "T"}).encode()
 
 

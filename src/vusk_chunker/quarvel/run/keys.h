@@ -66,7 +66,6 @@ inline constexpr long kMinSetTokens = 500;
 inline constexpr long kMaxSetTokens = 7000;
 
 // ---- Directory creation --------------------------------------------------------------
-inline constexpr const char* kDirCreateErrorPrefix = "Could not create the directory ";
-inline constexpr const char* kDirCreateErrorSeparator = ": ";
+inline constexpr const char* kDirCreateError = "Could not create the directory {path}: {error}";
 
 }  // namespace vusk::quarvel::keys
