@@ -42,12 +42,11 @@ py::object fallback_estimate(Py_ssize_t chars, py::handle buffer) {
 }
 
 py::object estimate_tokens(const Namespace& ns, py::handle text, py::handle model_name, py::handle buffer) {
-  const Texts& t = texts();
   if (!is_text(text)) {
-    ns.print(t.estimate_warning);
+    ns.print(cached_text<text::kEstimateWarning>());
     return py::int_(0);
   }
-  if (py_equal(text, t.empty)) return py::int_(0);
+  if (py_equal(text, cached_text<text::kNoText>())) return py::int_(0);
   try {
     py::object ids = tokenizer_for(ns, model_name).attr("encode")(text);
     Py_ssize_t count = PyObject_Size(ids.ptr());
@@ -65,17 +64,20 @@ py::object estimate_tokens(const Namespace& ns, py::handle text, py::handle mode
 }
 
 py::object encode_text(const Namespace& ns, py::handle text, py::handle model_name) {
-  const Texts& t = texts();
   if (!is_text(text)) {
-    ns.print(t.encode_warning);
+    ns.print(cached_text<text::kEncodeWarning>());
     return py::list();
   }
-  if (py_equal(text, t.empty)) return py::list();
+  if (py_equal(text, cached_text<text::kNoText>())) return py::list();
   return tokenizer_for(ns, model_name).attr("encode")(text);
 }
 
 py::object decode_tokens(const Namespace& ns, py::handle tokens, py::handle model_name) {
   return tokenizer_for(ns, model_name).attr("decode")(tokens);
+}
+
+bool py_equal(py::handle a, py::handle b) {
+  return is_true(steal(PyObject_RichCompare(a.ptr(), b.ptr(), Py_EQ)));
 }
 
 }  // namespace vusk::quarvel::tokens
