@@ -83,7 +83,8 @@ PyTypeObject kFunctionType = [] {
   return t;
 }();
 
-// str() of each attribute, read in order, as the template's fields.
+// str() of one attribute; the fields of a braced list are evaluated in order, so the
+// attributes are read in the order of the text form.
 py::str attribute_text(py::handle self, PyObject* attr) {
   return steal(PyObject_Str(py::getattr(self, attr).ptr()));
 }
@@ -97,11 +98,9 @@ void chunk_ref_init(py::handle self, py::handle chunk_index, py::handle tag, py:
 
 py::object chunk_ref_repr(py::handle self) {
   const Names& n = interned();
-  py::str chunk_index = attribute_text(self, n.chunk_index);
-  py::str tag = attribute_text(self, n.tag);
-  py::str depth = attribute_text(self, n.depth);
-  return fill(text::kChunkRefForm,
-              {{"chunk_index", chunk_index}, {"tag", tag}, {"depth", depth}});
+  return fill(text::kChunkRefForm, {{"chunk_index", attribute_text(self, n.chunk_index)},
+                                    {"tag", attribute_text(self, n.tag)},
+                                    {"depth", attribute_text(self, n.depth)}});
 }
 
 void chunk_node_init(py::handle self, py::handle chunk_index, py::handle tag,
@@ -115,14 +114,10 @@ void chunk_node_init(py::handle self, py::handle chunk_index, py::handle tag,
 
 py::object chunk_node_repr(py::handle self) {
   const Names& n = interned();
-  py::str chunk_index = attribute_text(self, n.chunk_index);
-  py::str tag = attribute_text(self, n.tag);
-  py::str depth = attribute_text(self, n.depth);
-  py::str content = attribute_text(self, n.content);
-  return fill(text::kChunkNodeForm, {{"chunk_index", chunk_index},
-                                     {"tag", tag},
-                                     {"depth", depth},
-                                     {"content", content}});
+  return fill(text::kChunkNodeForm, {{"chunk_index", attribute_text(self, n.chunk_index)},
+                                     {"tag", attribute_text(self, n.tag)},
+                                     {"depth", attribute_text(self, n.depth)},
+                                     {"content", attribute_text(self, n.content)}});
 }
 
 constexpr auto kRefInit =

@@ -72,33 +72,24 @@ void size_budgets(RunContext& ctx, py::handle budget_model, bool verbose) {
   }
 }
 
-// The markers go in through the module's str(), in the prompt's order.
+// The markers go in through the module's str(), in the prompt's order (the fields of a
+// braced list are evaluated in order).
 py::object general_prompt(const RunContext& ctx) {
   const Namespace& ns = ctx.ns;
-  py::object image_marker = to_str(ns, ctx.image_marker);
-  py::object image_marker_end = to_str(ns, ctx.image_marker_end);
-  py::object standalone_marker = to_str(ns, ctx.standalone_marker);
-  py::object image_section_end = to_str(ns, ctx.image_section_end);
-  py::object table_marker = to_str(ns, ctx.table_marker);
-  py::object table_marker_end = to_str(ns, ctx.table_marker_end);
-  return fill(text::kGeneralPrompt, {{"image_marker", image_marker},
-                                     {"image_marker_end", image_marker_end},
-                                     {"standalone_marker", standalone_marker},
-                                     {"image_section_end", image_section_end},
-                                     {"table_marker", table_marker},
-                                     {"table_marker_end", table_marker_end}});
+  return fill(text::kGeneralPrompt, {{"image_marker", to_str(ns, ctx.image_marker)},
+                                     {"image_marker_end", to_str(ns, ctx.image_marker_end)},
+                                     {"standalone_marker", to_str(ns, ctx.standalone_marker)},
+                                     {"image_section_end", to_str(ns, ctx.image_section_end)},
+                                     {"table_marker", to_str(ns, ctx.table_marker)},
+                                     {"table_marker_end", to_str(ns, ctx.table_marker_end)}});
 }
 
 py::object pdf_prompt(const RunContext& ctx) {
   const Namespace& ns = ctx.ns;
-  py::object table_marker = to_str(ns, ctx.table_marker);
-  py::object table_marker_end = to_str(ns, ctx.table_marker_end);
-  py::object page_marker = to_str(ns, ctx.page_marker);
-  py::object page_marker_end = to_str(ns, ctx.page_marker_end);
-  return fill(text::kPdfPrompt, {{"table_marker", table_marker},
-                                 {"table_marker_end", table_marker_end},
-                                 {"page_marker", page_marker},
-                                 {"page_marker_end", page_marker_end}});
+  return fill(text::kPdfPrompt, {{"table_marker", to_str(ns, ctx.table_marker)},
+                                 {"table_marker_end", to_str(ns, ctx.table_marker_end)},
+                                 {"page_marker", to_str(ns, ctx.page_marker)},
+                                 {"page_marker_end", to_str(ns, ctx.page_marker_end)}});
 }
 
 }  // namespace
