@@ -163,15 +163,13 @@ py::object lookup_name(PyObject* globals, PyObject* name) {
 }
 
 py::object lookup_name(PyObject* globals, const char* name) {
-  py::object key = py::reinterpret_steal<py::object>(PyUnicode_InternFromString(name));
-  if (!key) throw py::error_already_set();
+  py::object key = steal(PyUnicode_InternFromString(name));
   return lookup_name(globals, key.ptr());
 }
 
 py::str utf8(std::string_view text) {
-  PyObject* s = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
-  if (!s) throw py::error_already_set();
-  return py::reinterpret_steal<py::str>(s);
+  return steal<py::str>(
+      PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr));
 }
 
 }  // namespace vusk

@@ -117,9 +117,10 @@ py::object lookup_name(PyObject* globals, PyObject* name);
 py::object lookup_name(PyObject* globals, const char* name);
 
 // Owns a new reference from a C API call; a null result throws the pending error.
-inline py::object steal(PyObject* made) {
+template <class T = py::object>
+T steal(PyObject* made) {
   if (made == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::object>(made);
+  return py::reinterpret_steal<T>(made);
 }
 
 // A str from UTF-8 text.

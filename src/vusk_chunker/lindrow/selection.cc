@@ -16,11 +16,6 @@ namespace vusk::lindrow {
 
 namespace {
 
-py::list steal_list(PyObject* p) {
-  if (p == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::list>(p);
-}
-
 py::object get_item(PyObject* mapping, PyObject* key) {
   return steal(PyObject_GetItem(mapping, key));
 }
@@ -104,16 +99,16 @@ bool is_position(PyObject* id, Py_ssize_t k) {
 // Steps 1 to 3: every index entry is read before any comparison; then the depths.
 Ordered order_chunks(PyObject* chunks, bool allow_fast) {
   Ordered o;
-  o.items = steal_list(PySequence_List(chunks));
+  o.items = steal<py::list>(PySequence_List(chunks));
   const Py_ssize_t n = o.n = PyList_GET_SIZE(o.items.ptr());
   const Names& names = interned();
 
-  o.keys = steal_list(PyList_New(n));
+  o.keys = steal<py::list>(PyList_New(n));
   bool dense = allow_fast;
   bool plain = true;  // every chunk a plain dict, whose reads run no code of the caller
   if (dense) {
     o.slot_of.assign(static_cast<size_t>(n), -1);
-    o.depths = steal_list(PyList_New(n));
+    o.depths = steal<py::list>(PyList_New(n));
   }
   for (Py_ssize_t i = 0; i < n; ++i) {
     PyObject* chunk = PyList_GET_ITEM(o.items.ptr(), i);
@@ -158,7 +153,7 @@ Ordered order_chunks(PyObject* chunks, bool allow_fast) {
   }
   o.depths = py::list();
 
-  o.chunks = steal_list(PyList_New(n));
+  o.chunks = steal<py::list>(PyList_New(n));
   if (dense) {
     // Distinct int keys: the sort's comparisons run no code of the caller, and its order
     // is known.
@@ -169,7 +164,7 @@ Ordered order_chunks(PyObject* chunks, bool allow_fast) {
   } else {
     // sorted(chunks, key=...): sorting the positions by the keys makes the very same
     // comparisons, and reads no key twice.
-    py::list positions = steal_list(PyList_New(n));
+    py::list positions = steal<py::list>(PyList_New(n));
     for (Py_ssize_t i = 0; i < n; ++i) {
       PyList_SET_ITEM(positions.ptr(), i, steal(PyLong_FromSsize_t(i)).release().ptr());
     }
@@ -215,7 +210,7 @@ Ordered order_chunks(PyObject* chunks, bool allow_fast) {
 // The step-by-step state of a dense document, from what the single pass read.
 void fill_stepwise_state(Ordered& o) {
   if (o.stepwise_ready) return;
-  o.chunks = steal_list(PyList_New(o.n));
+  o.chunks = steal<py::list>(PyList_New(o.n));
   for (Py_ssize_t k = 0; k < o.n; ++k) {
     Py_ssize_t i = o.slot_of[static_cast<size_t>(k)];
     PyObject* chunk = PyList_GET_ITEM(o.items.ptr(), i);
@@ -281,7 +276,7 @@ py::list select_linear(const Ordered& o, PyObject* requested) {
 
   Py_ssize_t count = 0;
   for (Py_ssize_t k = 0; k < n; ++k) count += selected[k];
-  py::list result = steal_list(PyList_New(count));
+  py::list result = steal<py::list>(PyList_New(count));
   Py_ssize_t out = 0;
   for (Py_ssize_t k = 0; k < n; ++k) {
     if (selected[k]) PyList_SET_ITEM(result.ptr(), out++, Py_NewRef(o.at(k)));
@@ -405,12 +400,12 @@ py::object select_relevant_chunks(PyObject* chunk_ids, PyObject* chunks, bool al
   }
   if (PyErr_Occurred()) throw py::error_already_set();
 
-  py::list snapshot = steal_list(PySequence_List(selected.ptr()));
+  py::list snapshot = steal<py::list>(PySequence_List(selected.ptr()));
   for (py::handle id : snapshot) {
     for (py::handle a : collect_ancestors(state, id.ptr())) set_add(selected.ptr(), a.ptr());
   }
 
-  py::list ids = steal_list(PySequence_List(selected.ptr()));
+  py::list ids = steal<py::list>(PySequence_List(selected.ptr()));
   if (PyList_Sort(ids.ptr()) < 0) throw py::error_already_set();
   py::list result;
   for (py::handle id : ids) {

@@ -41,9 +41,8 @@ py::object to_str(const Namespace& ns, py::handle value) { return ns.get(names::
 
 // int(max_tokens * 0.8), as Python computes it.
 py::object share_of(const Namespace& ns, py::handle max_tokens) {
-  py::object product = py::reinterpret_steal<py::object>(
-      PyNumber_Multiply(max_tokens.ptr(), py::float_(text::kBudgetShare).ptr()));
-  if (!product) throw py::error_already_set();
+  py::object product =
+      steal(PyNumber_Multiply(max_tokens.ptr(), py::float_(text::kBudgetShare).ptr()));
   return ns.get(names::kInt)(product);
 }
 

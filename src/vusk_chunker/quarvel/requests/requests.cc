@@ -53,9 +53,7 @@ py::object complete(const Namespace& ns, py::handle messages, py::handle provide
   kwargs[utf8(kArgSeed)] = seed;
   py::object completion = litellm.attr(kCompletion);
   py::tuple no_args;
-  PyObject* raw = PyObject_Call(completion.ptr(), no_args.ptr(), kwargs.ptr());
-  if (raw == nullptr) throw py::error_already_set();
-  py::object response = py::reinterpret_steal<py::object>(raw);
+  py::object response = steal(PyObject_Call(completion.ptr(), no_args.ptr(), kwargs.ptr()));
 
   py::object answer = response.attr(kChoices)[py::int_(0)].attr(kMessage).attr(kContentKey);
   if (indent_answer) {

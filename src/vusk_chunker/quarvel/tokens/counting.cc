@@ -19,10 +19,6 @@ bool is_text(py::handle value) {
   return r == 1;
 }
 
-py::object number(PyObject* made) {
-  if (made == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::object>(made);
-}
 
 }  // namespace
 
@@ -33,12 +29,12 @@ py::object fallback_estimate(Py_ssize_t chars, py::handle buffer) {
   py::int_ base(static_cast<long long>(quotient));  // truncates toward zero, like int()
   py::int_ one(1);
   py::float_ extra(text::kExtraMargin);
-  py::object factor = number(PyNumber_Add(number(PyNumber_Add(one.ptr(), buffer.ptr())).ptr(),
+  py::object factor = steal(PyNumber_Add(steal(PyNumber_Add(one.ptr(), buffer.ptr())).ptr(),
                                           extra.ptr()));
-  py::object product = number(PyNumber_Multiply(base.ptr(), factor.ptr()));
-  py::object truncated = number(PyNumber_Long(product.ptr()));
+  py::object product = steal(PyNumber_Multiply(base.ptr(), factor.ptr()));
+  py::object truncated = steal(PyNumber_Long(product.ptr()));
   py::int_ addend(text::kFallbackAddend);
-  return number(PyNumber_Add(truncated.ptr(), addend.ptr()));
+  return steal(PyNumber_Add(truncated.ptr(), addend.ptr()));
 }
 
 py::object estimate_tokens(const Namespace& ns, py::handle text, py::handle model_name, py::handle buffer) {
