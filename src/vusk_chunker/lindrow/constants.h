@@ -49,6 +49,15 @@ inline constexpr const char* kLineFeed = "\n";
 // Reads like the gap marker of a chunk set.
 inline constexpr const char* kGapSeparator = "\n[\u2026]\n";
 
+// A chunk list whose identifiers are not its positions 0..n-1 in identifier order; the
+// first identifier out of place is named ({last} is n - 1).
+inline constexpr const char* kIndexNotFromZero =
+    "The chunks are not numbered 0 to {last}: the lowest chunk index is {index}, not 0.";
+inline constexpr const char* kRepeatedIndex =
+    "The chunks are not numbered 0 to {last}: chunk index {index} is repeated.";
+inline constexpr const char* kIndexGap =
+    "The chunks are not numbered 0 to {last}: chunk index {index} follows {previous}.";
+
 // Text forms of the records; each field is str() of the attribute.
 inline constexpr const char* kChunkRefForm =
     "ChunkRef(chunk_index={chunk_index}, tag={tag}, depth={depth})";

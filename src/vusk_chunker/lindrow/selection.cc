@@ -3,13 +3,16 @@
 //
 // Two paths give the same result. Taken step by step (the coverage test for each pair of
 // requested ids, a walk per id), selection is quadratic in the number of chunks. When the
-// ids are 0..n-1 and the depths are integers, one stack pass gives every chunk its parent
-// and the end of its subtree, and selection is linear. Anything else takes the steps as
-// they are, so its reads and errors come in their usual order.
+// ids are the ints 0..n-1 and the depths are integers, one stack pass gives every chunk its
+// parent and the end of its subtree, and selection is linear. Anything else takes the
+// steps as they are, so its reads and errors come in their usual order. The walks use
+// ids as positions, so a list whose ids are not 0..n-1 in id order is refused.
 #include <cstdint>
 #include <limits>
 #include <vector>
 
+#include "common/text_format.h"
+#include "lindrow/constants.h"
 #include "lindrow/lindrow.h"
 
 namespace vusk::lindrow {
@@ -94,6 +97,26 @@ struct Ordered {
 bool is_position(PyObject* id, Py_ssize_t k) {
   long long v;
   return PyLong_CheckExact(id) && small_int(id, &v) && v == k;
+}
+
+// The walks use identifiers as positions, so in identifier order the k-th identifier
+// must be k (as `==` has it); the first one out of place is refused by name.
+void require_position(PyObject* id, Py_ssize_t k, PyObject* previous, Py_ssize_t n) {
+  if (is_position(id, k)) return;
+  py::int_ position(k);
+  if (compare(id, position.ptr(), Py_EQ)) return;
+  const char* message = text::kIndexGap;
+  if (k == 0) {
+    message = text::kIndexNotFromZero;
+  } else if (compare(id, previous, Py_EQ)) {
+    message = text::kRepeatedIndex;
+  }
+  py::int_ last(n - 1);
+  py::str error = fill(message, {{"last", last},
+                                 {"index", id},
+                                 {"previous", previous != nullptr ? previous : Py_None}});
+  PyErr_SetObject(PyExc_ValueError, error.ptr());
+  throw py::error_already_set();
 }
 
 // Steps 1 to 3: every index entry is read before any comparison; then the depths.
@@ -183,11 +206,14 @@ Ordered order_chunks(PyObject* chunks, bool allow_fast) {
     o.depth_values.resize(static_cast<size_t>(n));
     o.integer_depths = true;
   }
+  py::object previous;
   for (Py_ssize_t k = 0; k < n; ++k) {
     PyObject* chunk = PyList_GET_ITEM(o.chunks.ptr(), k);
     py::object id = get_item(chunk, names.key_index);
+    require_position(id.ptr(), k, previous.ptr(), n);
     if (dense && !is_position(id.ptr(), k)) dense = false;
     dict_set(o.chunk_by_id.ptr(), id.ptr(), chunk);
+    previous = std::move(id);
   }
   for (Py_ssize_t k = 0; k < n; ++k) {
     PyObject* chunk = PyList_GET_ITEM(o.chunks.ptr(), k);

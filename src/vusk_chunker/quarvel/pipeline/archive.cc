@@ -95,6 +95,24 @@ py::tuple read_archive(const Namespace& ns, py::handle archive_path, py::handle 
   return py::make_tuple(content, tables, metadata);
 }
 
+// A named pipe without a writer would block the open for ever and a device can be
+// endless, so only a regular file is read; a link counts as what it finally names.
+// Checked before the working directory exists, so that nothing is left to remove.
+void require_regular_file(const Namespace& ns, py::handle archive_path) {
+  py::object path_text = ns.get(names::kStr)(archive_path);
+  try {
+    py::object mode = ns.get(names::kOs).attr("stat")(archive_path).attr("st_mode");
+    py::object stat = steal(PyImport_ImportModule("stat"));
+    if (is_true(stat.attr("S_ISREG")(mode))) return;
+    raise_exception(fill(text::kNotRegularFile, {{"path", path_text}}));
+  } catch (py::error_already_set& e) {
+    // A missing or unreadable file fails here as its open would have.
+    if (!is_ordinary(e)) throw;
+    raise_with_context(
+        e, fill(text::kExtractionError, {{"path", path_text}, {"error", ns.get(names::kStr)(e.value())}}));
+  }
+}
+
 void remove_dir(const Namespace& ns, py::handle dir) {
   if (exists(ns, dir)) ns.get(names::kShutil).attr("rmtree")(dir);
 }
@@ -106,6 +124,7 @@ py::tuple extract_archive(const Namespace& ns, py::handle archive_path) {
                  .attr("endswith")(utf8(text::kArchiveSuffix)))) {
     raise_exception(fill(text::kWrongSuffix, {{"path", ns.get(names::kStr)(archive_path)}}));
   }
+  require_regular_file(ns, archive_path);
   py::object dir =
       ns.get(names::kTempfile).attr("mkdtemp")(py::arg("prefix") = text::kWorkingDirPrefix);
   py::tuple result;

@@ -112,6 +112,7 @@ inline constexpr const char* kWrongSuffix = "The document archive {path} is not 
 inline constexpr const char* kBadArchive = "The document archive {path} is not a readable ZIP archive";
 inline constexpr const char* kExtractionError = "Could not read the document archive {path}: {error}";
 inline constexpr const char* kTextMissing = "The document archive {path} holds no content.txt";
+inline constexpr const char* kNotRegularFile = "The document archive {path} is not a regular file";
 inline constexpr const char* kTableSkipNotice =
     "Skipped a table file whose name or text cannot be read: {name}";
 inline constexpr const char* kWorkingDirPrefix = "vusk_chunker_";

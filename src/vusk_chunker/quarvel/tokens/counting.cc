@@ -69,7 +69,14 @@ py::object encode_text(const Namespace& ns, py::handle text, py::handle model_na
 }
 
 py::object decode_tokens(const Namespace& ns, py::handle tokens, py::handle model_name) {
-  return tokenizer_for(ns, model_name).attr("decode")(tokens);
+  py::object tokenizer = tokenizer_for(ns, model_name);
+  // The tokenizer sizes its buffer from len() before it reads an item, and a lazy
+  // sequence can claim any length (range(10**18) aborts the interpreter there). Made a
+  // list first, such input fails in Python with MemoryError or OverflowError.
+  py::object sequence = PyList_Check(tokens.ptr())
+                            ? py::reinterpret_borrow<py::object>(tokens)
+                            : steal(PySequence_List(tokens.ptr()));
+  return tokenizer.attr("decode")(sequence);
 }
 
 bool py_equal(py::handle a, py::handle b) {
