@@ -34,13 +34,11 @@ py::object module_function(PyMethodDef* def, PyObject* module);
 // Runs a module's exec step under the entry guard: 0, or -1 with the error set.
 template <class Body>
 int exec_step(Body&& body) noexcept {
-  PyObject* done = guarded([&] {
+  py::object done = py::reinterpret_steal<py::object>(guarded([&] {
     body();
     return py::none();
-  });
-  if (done == nullptr) return -1;
-  Py_DECREF(done);
-  return 0;
+  }));
+  return done ? 0 : -1;
 }
 
 // The definition of a module made in phases (PEP 489) whose exec step binds everything:

@@ -48,12 +48,11 @@ PyObject* forward_attribute(PyObject* self, void* name) {
 
 // inspect.signature() reads this first; it is the built-in's own text signature.
 PyObject* signature(PyObject* self, void*) {
-  PyObject* inspect = PyImport_ImportModule("inspect");
-  if (inspect == nullptr) return nullptr;
-  PyObject* sig = PyObject_CallMethod(inspect, "signature", "O",
-                                      reinterpret_cast<DefaultedFunction*>(self)->function);
-  Py_DECREF(inspect);
-  return sig;
+  return guarded([&] {
+    py::object inspect = steal(PyImport_ImportModule("inspect"));
+    return inspect.attr("signature")(
+        py::handle(reinterpret_cast<DefaultedFunction*>(self)->function));
+  });
 }
 
 PyGetSetDef kGetSet[] = {
