@@ -8,8 +8,6 @@ from vusk_chunker import _quarvel_stages
 
 stages = _quarvel_stages.requests
 
-TEXTS = stages.requests_texts
-
 PAGE = "[\U0001F4C4 page]"
 TABLE = "[\U0001F4CB table]"
 IMAGE = "[\U0001F5BC\uFE0F image]"
@@ -30,13 +28,23 @@ def chunking_params(**changes):
     return params
 
 
+# Where litellm reports a request's price.
+COST_KEY = "response_cost"
+NO_COST_NOTICE = "The model response reported no usable cost."
+
+
 def marker_text(pages, tables, images):
-    p = TEXTS["marker_count_parts"]
-    return f"{p[0]}{pages}{p[1]}{tables}{p[2]}{images}{p[3]}"
+    """What the text request appends to its prompt."""
+    return (f"\n\nThe text holds {pages} page markers, {tables} table markers and {images} "
+            "image markers; keep every one of them, unchanged, in your answer.")
 
 
-def progress(parts, provider="openai", model="gpt-4o-mini"):
-    return parts[0] + provider + parts[1] + model + parts[2]
+def text_progress(provider="openai", model="gpt-4o-mini"):
+    return f"Sending the document text to {provider} model {model}."
+
+
+def table_progress(provider="openai", model="gpt-4o-mini"):
+    return f"Sending a table to {provider} model {model}."
 
 
 class CompletionRecorder:
@@ -54,9 +62,9 @@ class CompletionRecorder:
         self.calls.append((args, kwargs))
         response = self.real(*args, **kwargs)
         if self.cost is CompletionRecorder.MISSING:
-            response._hidden_params.pop(TEXTS["cost_key"], None)
+            response._hidden_params.pop(COST_KEY, None)
         elif self.cost is not None:
-            response._hidden_params[TEXTS["cost_key"]] = self.cost[0]
+            response._hidden_params[COST_KEY] = self.cost[0]
         return response
 
 

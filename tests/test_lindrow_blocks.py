@@ -4,8 +4,8 @@ import pytest
 import vusk_chunker._lindrow_stages as stages
 from vusk_chunker.lindrow import ChunkNode
 
-GAP = stages.GAP_SEPARATOR
-KEY = stages.BLOCK_TEXT_KEY
+GAP = "\n[…]\n"
+KEY = "text"
 
 
 def nodes(*specs):

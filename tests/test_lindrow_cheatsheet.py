@@ -7,7 +7,8 @@ import vusk_chunker._lindrow_stages as stages
 import vusk_chunker.lindrow as lindrow
 from vusk_chunker.lindrow import generate_cheatsheet, get_relevant_chunks
 
-GAP = stages.GAP_SEPARATOR
+GAP = "\n[…]\n"
+EMPTY_INPUT_NOTICE = "No relevant chunks: the cheat sheet is empty."
 
 
 def chunk(index, text=None, depth=0, **extra):
@@ -18,14 +19,14 @@ def chunk(index, text=None, depth=0, **extra):
 @pytest.mark.parametrize("given", [None, [], (), {}, ""])
 def test_absent_or_empty_input_prints_the_notice(given, capsys):
     assert generate_cheatsheet(given) == ""
-    assert capsys.readouterr().out == stages.EMPTY_INPUT_NOTICE + "\n"
+    assert capsys.readouterr().out == EMPTY_INPUT_NOTICE + "\n"
 
 
 def test_notice_goes_through_print_at_the_time_of_use(monkeypatch):
     seen = []
     monkeypatch.setattr(lindrow, "print", lambda *a: seen.append(a), raising=False)
     assert generate_cheatsheet([]) == ""
-    assert seen == [(stages.EMPTY_INPUT_NOTICE,)]
+    assert seen == [(EMPTY_INPUT_NOTICE,)]
 
 
 @pytest.mark.parametrize("chunks,expected", [
@@ -52,7 +53,7 @@ def test_every_order_gives_the_same_text():
 
 def test_neither_tag_nor_notice_appears_in_the_text():
     text = generate_cheatsheet([chunk(1), chunk(3)])
-    assert stages.CHEATSHEET_TAG not in text and stages.EMPTY_INPUT_NOTICE not in text
+    assert "cheatsheet" not in text and EMPTY_INPUT_NOTICE not in text
 
 
 def test_a_selection_renders_as_a_chunk_set_would():
@@ -76,7 +77,7 @@ def test_input_is_left_unchanged():
 def test_repeated_index_is_a_generic_error(chunks, capsys):
     with pytest.raises(Exception) as e:
         generate_cheatsheet(chunks)
-    assert type(e.value) is Exception and str(e.value) == stages.DUPLICATE_CHUNK
+    assert type(e.value) is Exception and str(e.value) == "The cheat sheet input holds the same chunk index twice."
     assert e.value.__context__ is None and e.value.__cause__ is None
     assert capsys.readouterr().out == ""
 
@@ -85,7 +86,7 @@ def test_same_mapping_twice_is_a_repeated_index():
     c = chunk(1)
     with pytest.raises(Exception) as e:
         generate_cheatsheet([c, c])
-    assert type(e.value) is Exception and str(e.value) == stages.DUPLICATE_CHUNK
+    assert type(e.value) is Exception and str(e.value) == "The cheat sheet input holds the same chunk index twice."
 
 
 def test_a_bad_chunk_is_reported_before_a_repeated_index():
@@ -111,7 +112,7 @@ def test_a_one_pass_source_counts_as_present():
     assert generate_cheatsheet(chunk(i) for i in (2, 1)) == "t1\nt2"
     with pytest.raises(Exception) as e:
         generate_cheatsheet(iter([]))
-    assert type(e.value) is Exception and str(e.value) == stages.NO_BLOCK
+    assert type(e.value) is Exception and str(e.value) == "The cheat sheet input yielded no chunk."
 
 
 BIG = 10 ** 6  # unshared int objects, whose counts only this call moves

@@ -72,16 +72,53 @@ def test_ids_from_a_generator_are_not_lost(select):
     assert indices(select(iter([4, 4]), doc(EXAMPLE))) == [4, 5]
 
 
-def test_duplicate_index_entries_take_the_later_chunk():
-    first, second = {"chunk_index": 1, "depth": 5, "text": "a"}, {"chunk_index": 1, "depth": 1, "text": "b"}
-    chunks = [{"chunk_index": 0, "depth": 0, "text": "r"}, first, second]
-    result = get_relevant_chunks([1], chunks)
-    assert [c["text"] for c in result] == ["r", "b"]
-    assert result[1] is second
+def shuffled(chunks, seed=3):
+    random.Random(seed).shuffle(chunks)
+    return chunks
+
+
+# Identifiers are positions: a list not numbered 0..n-1 is refused by its first index
+# out of place, in identifier order, before chunk_ids is read.
+@BOTH
+@pytest.mark.parametrize("chunks,message", [
+    # a part of one document's chunks
+    (shuffled(doc(EXAMPLE)[2:]),
+     "The chunks are not numbered 0 to 3: the lowest chunk index is 2, not 0."),
+    (doc([0, 1, 2], start=1), "The chunks are not numbered 0 to 2: the lowest chunk index is 1, not 0."),
+    ([{"chunk_index": -2, "depth": 0, "text": "a"}, {"chunk_index": 0, "depth": 1, "text": "b"}],
+     "The chunks are not numbered 0 to 1: the lowest chunk index is -2, not 0."),
+    ([{"chunk_index": 10 ** 30, "depth": 0, "text": "a"}],
+     f"The chunks are not numbered 0 to 0: the lowest chunk index is {10 ** 30}, not 0."),
+    (doc([0, 1, 5, 1]) + [{"chunk_index": 1, "depth": 5, "text": "again"}],
+     "The chunks are not numbered 0 to 4: chunk index 1 is repeated."),
+    (shuffled([{"chunk_index": i, "depth": 0, "text": ""} for i in (0, 1, 3, 4)]),
+     "The chunks are not numbered 0 to 3: chunk index 3 follows 1."),
+    ([{"chunk_index": i, "depth": 0, "text": ""} for i in (0, 1, 1.5, 2)],
+     "The chunks are not numbered 0 to 3: chunk index 1.5 follows 1."),
+])
+def test_chunks_not_numbered_from_zero_are_refused(select, chunks, message):
+    ids = iter([0])
+    with pytest.raises(ValueError) as e:
+        select(ids, chunks)
+    assert type(e.value) is ValueError and str(e.value) == message
+    assert next(ids) == 0  # not read
+
+
+def test_shifted_documents_are_refused_not_misread():
+    rng = random.Random(11)
+    for _ in range(200):
+        n, shift = rng.randint(1, 30), rng.randint(1, 5)
+        chunks = random_document(rng, n, realistic=True)
+        for chunk in chunks:
+            chunk["chunk_index"] += shift
+        ids = [rng.randrange(n) + shift for _ in range(3)]
+        with pytest.raises(ValueError) as e:
+            get_relevant_chunks(ids, chunks)
+        assert str(e.value) == (f"The chunks are not numbered 0 to {n - 1}: the lowest chunk "
+                                f"index is {shift}, not 0.")
 
 
 @pytest.mark.parametrize("chunks,ids,expected", [
-    (doc([0, 1, 2], start=1), [1], [1, 2, 3]),        # numbered from 1: the walks go by position
     (doc([0.0, 1.0, 2.0, 1.0, 0.0, 1.0]), [1], [0, 1, 2]),
     (doc([0, 1.0, 2, 1, 0, 1]), [0], [0, 1, 2, 3]),  # 1.0 == 1 compares by value
     ([{"chunk_index": True, "depth": 0, "text": "a"}, {"chunk_index": 0, "depth": 0, "text": "b"}],
@@ -173,35 +210,6 @@ def test_empty_ids_and_chunks_give_an_empty_list():
     assert get_relevant_chunks([], []) == []
 
 
-@pytest.mark.parametrize("ids,start", [
-    ([4], 2),     # the ancestor walk from 4 starts at position 3 of three
-    ([1, 3], 1),  # the coverage scan from 1 to 3 reaches position 3 of three
-])
-def test_numbering_beyond_the_list_reaches_past_its_end(ids, start):
-    with pytest.raises(IndexError) as e:
-        get_relevant_chunks(ids, doc([0, 1, 2], start=start))
-    assert str(e.value) == "list index out of range"
-
-
-@pytest.mark.parametrize("ids,chunks", [
-    # The ancestor walk from 10**30 reads position 10**30 - 1 first.
-    ([10 ** 30], [{"chunk_index": 10 ** 30, "depth": 0, "text": "a"}]),
-    # The coverage scan from 2**63 - 1 to 2**63 reads position 2**63 first.
-    ([2 ** 63 - 1, 2 ** 63], [{"chunk_index": 2 ** 63 - 1, "depth": 0, "text": "a"},
-                              {"chunk_index": 2 ** 63, "depth": 1, "text": "b"}]),
-])
-def test_a_position_beyond_a_machine_word_fails_as_a_list_read(ids, chunks):
-    with pytest.raises(IndexError) as e:
-        get_relevant_chunks(ids, chunks)
-    assert str(e.value) == "cannot fit 'int' into an index-sized integer"
-
-
-def test_negative_positions_are_not_wrapped_around():
-    chunks = [{"chunk_index": -2, "depth": 0, "text": "a"}, {"chunk_index": 0, "depth": 1, "text": "b"}]
-    with pytest.raises(IndexError):
-        get_relevant_chunks([-2], chunks)
-
-
 def random_document(rng, n, realistic):
     depths, d = [], 0
     for _ in range(n):
@@ -215,7 +223,17 @@ def random_document(rng, n, realistic):
 def literal_selection(chunk_ids, chunks):
     """The selection as its steps read, pair by pair and walk by walk."""
     ordered = sorted(chunks, key=lambda c: c["chunk_index"])
-    chunk_by_id = {c["chunk_index"]: c for c in ordered}
+    chunk_by_id, previous = {}, None
+    for k, c in enumerate(ordered):
+        i = c["chunk_index"]
+        if not i == k:
+            head = f"The chunks are not numbered 0 to {len(ordered) - 1}: "
+            if k == 0:
+                raise ValueError(head + f"the lowest chunk index is {i}, not 0.")
+            if i == previous:
+                raise ValueError(head + f"chunk index {i} is repeated.")
+            raise ValueError(head + f"chunk index {i} follows {previous}.")
+        chunk_by_id[i], previous = c, i
     depth_by_id = {c["chunk_index"]: c["depth"] for c in ordered}
 
     def is_covered_by(idx1, idx2):
@@ -277,7 +295,7 @@ def test_linear_and_stepwise_paths_agree_with_the_literal_steps(seed):
 def outcome(select, ids, chunks):
     try:
         return [id(c) for c in select(ids, chunks)]
-    except (KeyError, IndexError, TypeError) as e:
+    except (KeyError, IndexError, TypeError, ValueError) as e:
         return type(e), str(e)
 
 

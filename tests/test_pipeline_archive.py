@@ -14,7 +14,7 @@ import archives
 from archives import tmp  # noqa: F401 (fixture)
 
 P = stages.pipeline
-PREFIX = P.constants["working_dir_prefix"]
+PREFIX = "vusk_chunker_"
 META = json.dumps({"file_type": "pdf", "title": "T"}).encode()
 
 
@@ -188,8 +188,8 @@ def test_missing_file(tmp_path, tmp):
 def test_directory_named_like_an_archive(tmp_path, tmp):
     path = tmp_path / "dir.zip"
     path.mkdir()
-    fails_with(str(path), f"Could not read the document archive {path}: [Errno 21] Is a "
-                          f"directory: '{path}'", IsADirectoryError)
+    fails_with(str(path), f"Could not read the document archive {path}: The document archive "
+                          f"{path} is not a regular file", Exception)
 
 
 def test_text_file_named_like_an_archive(tmp_path, tmp):

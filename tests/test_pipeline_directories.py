@@ -8,7 +8,6 @@ import vusk_chunker._quarvel_stages as stages
 import vusk_chunker.quarvel as q
 
 ensure_directory = stages.pipeline.ensure_directory
-LEAD = "Could not create the directory "
 
 
 def mode(path):
@@ -74,7 +73,7 @@ def test_failures_are_printed_not_raised(tmp_path, capsys):
     ]
     for path, error_text in cases:
         assert ensure_directory(path) is None
-        assert capsys.readouterr().out == f"{LEAD}{path}: {error_text}\n"
+        assert capsys.readouterr().out == f"Could not create the directory {path}: {error_text}\n"
 
 
 @pytest.mark.skipif(os.geteuid() == 0, reason="root may write anywhere")
@@ -87,7 +86,7 @@ def test_a_parent_without_write_permission(tmp_path, capsys):
     finally:
         os.chmod(parent, 0o700)
     assert capsys.readouterr().out == (
-        f"{LEAD}{parent / 'x'}: [Errno 13] Permission denied: '{parent / 'x'}'\n")
+        f"Could not create the directory {parent / 'x'}: [Errno 13] Permission denied: '{parent / 'x'}'\n")
 
 
 def test_a_directory_made_meanwhile_is_no_failure(tmp_path, monkeypatch, capsys):

@@ -7,7 +7,6 @@ import pytest
 import vusk_chunker._quarvel_stages as stages
 
 P = stages.pipeline
-C = P.constants
 BASE = {"provider": "openai", "model": "gpt-4o-mini"}
 
 
@@ -19,17 +18,61 @@ def params_of(config, file_type=None):
     return build(config, file_type)[0]
 
 
-def general_prompt(ctx):
-    g = C["prompt_general"]
-    return (g[0] + ctx["image_marker"] + g[1] + ctx["image_marker_end"] + g[2] + ctx["standalone_marker"]
-            + g[3] + ctx["image_section_end"] + g[4] + ctx["table_marker"] + g[5]
-            + ctx["table_marker_end"] + g[6])
+# The built-in prompts, as the model receives them.
+GENERAL_PROMPT = (
+    "You turn the text of a converted document into an outline. Write every unit "
+    "of the text (a heading, a paragraph, a list item, a caption) on a line of its "
+    "own, indented by four spaces for each level of its place in the document's "
+    "hierarchy: top-level headings without indentation, what belongs to them four "
+    "spaces deeper, and so on. Keep the document's own wording; do not summarise, "
+    "translate, merge or comment.\n\nImages are marked in the text as \"[🖼️ Image "
+    "N]\", where N is the image's number. Keep every image marker exactly as "
+    "written on a line of its own, followed by the lines that belong to the image "
+    "(its caption or description). An image without any text of its own is written "
+    "as the line \"<🖼️ image>\". Close the lines of an image with the line \"<🖼️ end "
+    "of image>\".\n\nTables are marked in the text as \"[📋 Table N]\", where N is the "
+    "table's number. Keep every table marker exactly as written on a line of its "
+    "own, at the place where the table stands.\n\nAnswer with the outline only, "
+    "without code fences or explanations."
+)
 
+PDF_PROMPT = (
+    "You turn the text of a document converted from PDF into an outline. Write "
+    "every unit of the text (a heading, a paragraph, a list item, a caption) on a "
+    "line of its own, indented by four spaces for each level of its place in the "
+    "document's hierarchy: top-level headings without indentation, what belongs to "
+    "them four spaces deeper, and so on. Keep the document's own wording; do not "
+    "summarise, translate, merge or comment. Repair words and sentences that a "
+    "page break has cut in two.\n\nTables are marked in the text as \"[📋 Table N]\", "
+    "where N is the table's number. Keep every table marker exactly as written on "
+    "a line of its own, at the place where the table stands.\n\nThe start of every "
+    "page is marked as \"[📄 Page N]\", where N is the page number. Keep every page "
+    "marker exactly as written at the place where it stands.\n\nAnswer with the "
+    "outline only, without code fences or explanations."
+)
 
-def pdf_prompt(ctx):
-    p = C["prompt_pdf"]
-    return (p[0] + ctx["table_marker"] + p[1] + ctx["table_marker_end"] + p[2] + ctx["page_marker"]
-            + p[3] + ctx["page_marker_end"] + p[4])
+SECONDARY_PROMPT = (
+    "You receive one table of a document, either as HTML or as a JSON list of rows "
+    "(each row a mapping of column name to cell text). Turn it into a tree with "
+    "one node per line, indented by four spaces for each level: a row's "
+    "identifying value on one line, and below it, four spaces deeper, one line "
+    "\"column: value\" for each of its other cells. Keep every value exactly as "
+    "written and leave out empty cells. Answer with the tree only, without code "
+    "fences or explanations."
+)
+
+SAMPLE_PROMPT_HEAD = (
+    "These are the first rows of a table of a document, as a JSON list of rows "
+    "(each row a mapping of column name to cell text):\n"
+)
+
+SAMPLE_PROMPT_TAIL = (
+    "Answer with one JSON object and nothing else, with three entries: "
+    "\"key_column\", the name of the column whose value identifies a row or names "
+    "the group it belongs to; \"sum_values\", true when some columns hold amounts "
+    "that should be added up within each group, else false; \"sum_columns\", the "
+    "list of the names of those columns (empty when sum_values is false)."
+)
 
 
 @pytest.fixture
@@ -113,7 +156,7 @@ def test_conversion_and_lookup_errors_pass_unchanged(config, error, message):
 # ---- defaults and conversions -----------------------------------------------------------
 
 def test_minimal_config_gives_every_default_in_order():
-    params, ctx = build(dict(BASE))
+    params = params_of(dict(BASE))
     assert list(params) == ["temperature", "top_p", "seed", "timeout", "verbose", "provider",
                             "text_model", "table_model", "encoding_model", "chunking_prompt",
                             "extra_items", "secondary_prompt", "fixed_prompt_1",
@@ -121,9 +164,9 @@ def test_minimal_config_gives_every_default_in_order():
     assert params == {
         "temperature": 0.0, "top_p": 1.0, "seed": 42, "timeout": 600.0, "verbose": False,
         "provider": "openai", "text_model": "gpt-4o-mini", "table_model": "gpt-4o-mini",
-        "encoding_model": "gpt-4o-mini", "chunking_prompt": general_prompt(ctx),
-        "extra_items": (), "secondary_prompt": C["default_secondary_prompt"],
-        "fixed_prompt_1": C["fixed_prompt_1"], "fixed_prompt_2": C["fixed_prompt_2"],
+        "encoding_model": "gpt-4o-mini", "chunking_prompt": GENERAL_PROMPT,
+        "extra_items": (), "secondary_prompt": SECONDARY_PROMPT,
+        "fixed_prompt_1": SAMPLE_PROMPT_HEAD, "fixed_prompt_2": SAMPLE_PROMPT_TAIL,
         "use_cache": False,
     }
     for key, kind in [("temperature", float), ("top_p", float), ("seed", int),
@@ -243,20 +286,16 @@ def test_an_interrupt_in_the_budget_lookup_passes(max_tokens):
 
 # ---- prompt texts -----------------------------------------------------------------------
 
-def test_general_prompt_holds_its_markers_once_in_order_and_no_page_marker():
-    params, ctx = build(dict(BASE))
-    prompt = params["chunking_prompt"]
-    assert prompt == general_prompt(ctx)
-    position = 0
-    for text in (ctx["image_marker"], ctx["standalone_marker"], ctx["image_section_end"],
-                 ctx["table_marker"]):
-        assert prompt.count(text) == 1
-        found = prompt.index(text, position)
-        position = found + len(text)
-    assert ctx["page_marker"] not in prompt
-    # The model sees the markers exactly as the document text holds them.
-    assert ctx["table_marker"] + "N" + ctx["table_marker_end"] in prompt
-    assert ctx["image_marker"] + "N" + ctx["image_marker_end"] in prompt
+@pytest.mark.parametrize("file_type, key, expected", [
+    (None, "chunking_prompt", GENERAL_PROMPT),
+    ("docx", "chunking_prompt", GENERAL_PROMPT),
+    ("pdf", "chunking_prompt", PDF_PROMPT),
+    (None, "secondary_prompt", SECONDARY_PROMPT),
+    ("pdf", "fixed_prompt_1", SAMPLE_PROMPT_HEAD),
+    (None, "fixed_prompt_2", SAMPLE_PROMPT_TAIL),
+])
+def test_built_in_prompt_texts(file_type, key, expected):
+    assert params_of(dict(BASE), file_type)[key] == expected
 
 
 @pytest.mark.parametrize("file_type,pdf", [
@@ -265,16 +304,8 @@ def test_general_prompt_holds_its_markers_once_in_order_and_no_page_marker():
 ])
 def test_pdf_variant_only_for_exactly_pdf(file_type, pdf):
     params, ctx = build(dict(BASE), file_type)
-    expected = pdf_prompt(ctx) if pdf else general_prompt(ctx)
+    expected = PDF_PROMPT if pdf else GENERAL_PROMPT
     assert params["chunking_prompt"] == expected
-
-
-def test_pdf_prompt_holds_table_and_page_markers_and_no_image_marker():
-    params, ctx = build(dict(BASE), "pdf")
-    prompt = params["chunking_prompt"]
-    assert ctx["page_marker"] + "N" + ctx["page_marker_end"] in prompt
-    assert ctx["table_marker"] + "N" + ctx["table_marker_end"] in prompt
-    assert ctx["image_marker"] not in prompt and C["prompt_general"][0] not in prompt
 
 
 @pytest.mark.parametrize("file_type", ["pdf", None])
@@ -304,9 +335,8 @@ def test_missing_extra_items_is_an_empty_tuple():
 
 def test_fixed_prompts_are_not_configurable():
     params = params_of({**BASE, "fixed_prompt_1": "x", "fixed_prompt_2": "y"})
-    assert params["fixed_prompt_1"] == C["fixed_prompt_1"]
-    assert params["fixed_prompt_2"] == C["fixed_prompt_2"]
-    assert C["fixed_prompt_1"] and C["fixed_prompt_2"]
+    assert params["fixed_prompt_1"] == SAMPLE_PROMPT_HEAD
+    assert params["fixed_prompt_2"] == SAMPLE_PROMPT_TAIL
 
 
 def test_config_is_not_changed_and_params_are_new_every_call():

@@ -6,7 +6,7 @@ import types
 import pytest
 
 import vusk_chunker.quarvel as quarvel
-from requests_helpers import TEXTS, context, stages
+from requests_helpers import context, stages
 
 
 def parse(text, debug=False):
@@ -95,14 +95,13 @@ def test_results_are_new_lists():
 
 
 @pytest.mark.parametrize("answer, lines", [
-    ("", [TEXTS["empty_notice"]]),
+    ("", ["The model answer is empty."]),
     ("[1, 2]", []),
-    ("[a, b]", [TEXTS["list_decode_notice"][0]
-                + "Expecting value: line 1 column 2 (char 1)" + TEXTS["list_decode_notice"][1]]),
-    ("plain", [TEXTS["value_decode_notice"][0] + "Expecting value: line 1 column 1 (char 0)"
-               + TEXTS["value_decode_notice"][1], TEXTS["no_result_notice"] + "plain"]),
-    ("df.x = 1", [TEXTS["value_decode_notice"][0] + "Expecting value: line 1 column 1 (char 0)"
-                  + TEXTS["value_decode_notice"][1]]),
+    ("[a, b]", ["The bracketed model answer is not valid JSON (Expecting value: line 1 column 2 "
+                "(char 1)); splitting it at commas."]),
+    ("plain", ["The model answer is not valid JSON (Expecting value: line 1 column 1 (char 0)).",
+               "Nothing could be read from the model answer: plain"]),
+    ("df.x = 1", ["The model answer is not valid JSON (Expecting value: line 1 column 1 (char 0))."]),
 ])
 def test_debug_notices(capsys, answer, lines):
     parse(answer, debug=True)
@@ -122,28 +121,78 @@ class FailingRe:
 
     def __init__(self, failing, error):
         import re
-        self._re, self._failing, self._error = re, failing, error
+        # "sub#2": the second call of sub fails, the first works.
+        name, _, nth = failing.partition("#")
+        self._re, self._failing, self._error = re, name, error
+        self._calls_left = int(nth or 1)
 
     def __getattr__(self, name):
         if name == self._failing:
+            real = getattr(self._re, name)
+
             def fail(*args, **kwargs):
-                raise self._error
+                self._calls_left -= 1
+                if self._calls_left == 0:
+                    raise self._error
+                return real(*args, **kwargs)
             return fail
         return getattr(self._re, name)
 
 
-@pytest.mark.parametrize("failing, answer, lead", [
-    ("sub", "```\nx\n```", "fence_lead"),
-    ("findall", "not json", "extract_lead"),
-    ("sub", "not json", "cleanup1_lead"),
+class ReplaceFails(str):
+    """A text whose replace() of one substring fails."""
+
+    def __new__(cls, text, target, error):
+        self = super().__new__(cls, text)
+        self.target, self.error = target, error
+        return self
+
+    def replace(self, old, new, *args):
+        if old == self.target:
+            raise self.error
+        return ReplaceFails(str.replace(self, old, new, *args), self.target, self.error)
+
+
+class ReWithFailingReplace:
+    """The real re module, but the texts its sub() makes fail to replace one substring."""
+
+    def __init__(self, target, error):
+        import re
+        self._re, self._target, self._error = re, target, error
+
+    def sub(self, *args, **kwargs):
+        return ReplaceFails(self._re.sub(*args, **kwargs), self._target, self._error)
+
+    def __getattr__(self, name):
+        return getattr(self._re, name)
+
+
+@pytest.mark.parametrize("target, message", [
+    ("'", "Could not replace single quotes in the model answer: boom"),
+    (": None", "Could not replace Python nulls in the model answer: boom"),
 ])
-def test_a_failing_step_is_wrapped(monkeypatch, failing, answer, lead):
+def test_a_failing_replacement_is_wrapped(monkeypatch, target, message):
+    inner = ValueError("boom")
+    monkeypatch.setattr(quarvel, "_re", ReWithFailingReplace(target, inner))
+    with pytest.raises(Exception) as e:
+        parse("not json")
+    assert type(e.value) is Exception and str(e.value) == message
+    assert e.value.__context__ is inner
+
+
+@pytest.mark.parametrize("failing, answer, message", [
+    ("sub", "```\nx\n```", "Could not remove the code fence of the model answer: boom"),
+    ("findall", "not json", "Could not extract the JSON part of the model answer: boom"),
+    ("sub", "not json", "Could not drop trailing commas in the model answer: boom"),
+    ("sub#2", "not json", "Could not replace typographic quotes in the model answer: boom"),
+])
+def test_a_failing_step_is_wrapped(monkeypatch, failing, answer, message):
     inner = ValueError("boom")
     monkeypatch.setattr(quarvel, "_re", FailingRe(failing, inner))
     with pytest.raises(Exception) as e:
         parse(answer)
     assert type(e.value) is Exception
-    assert str(e.value) == TEXTS[lead] + "boom"
+    assert str(e.value) == message
     assert e.value.__context__ is inner and e.value.__cause__ is None
 
 
@@ -157,7 +206,8 @@ def test_bytes_fail_in_the_fence_step():
     with pytest.raises(Exception) as e:
         parse(b"[1]")
     assert type(e.value) is Exception
-    assert str(e.value).startswith(TEXTS["fence_lead"])
+    assert str(e.value) == ("Could not remove the code fence of the model answer: "
+                            "startswith first arg must be bytes or a tuple of bytes, not str")
     assert type(e.value.__context__) is TypeError
 
 

@@ -5,7 +5,7 @@ import json
 import pytest
 
 import vusk_chunker.quarvel as quarvel
-from requests_helpers import TEXTS, context, stages
+from requests_helpers import context, stages
 
 
 class FakeEstimate:
@@ -27,27 +27,31 @@ def estimate(monkeypatch):
     return fake
 
 
-def notice(parts, total, limit):
-    return f"{parts[0]}{total}{parts[1]}{limit}{parts[2]}"
+def fits(total, limit):
+    return f"Records and prompt take {total} tokens, within the limit of {limit} tokens."
+
+
+def exceeds(total, limit):
+    return f"Records and prompt take {total} tokens, over the limit of {limit} tokens."
 
 
 RECORDS = [{"Owner": "Ann", "Share": "50"}, {"Owner": "Bo", "Share": "50"}]
 RECORDS_LEN = len(json.dumps(RECORDS))
 
 
-@pytest.mark.parametrize("prompt, limit, exceeds", [
+@pytest.mark.parametrize("prompt, limit, over", [
     ("x" * 10, RECORDS_LEN + 10, False),  # equal to the limit still fits
     ("x" * 11, RECORDS_LEN + 10, True),
     ("", RECORDS_LEN, False),
     ("", 0, True),
 ])
-def test_boundary(estimate, capsys, prompt, limit, exceeds):
+def test_boundary(estimate, capsys, prompt, limit, over):
     result = stages.records_exceed_token_limit(RECORDS, prompt, "gpt-4o", limit,
                                                context=context())
-    assert result is exceeds
+    assert result is over
     total = RECORDS_LEN + len(prompt)
-    parts = TEXTS["exceeds_notice"] if exceeds else TEXTS["fits_notice"]
-    assert capsys.readouterr().out == notice(parts, total, limit) + "\n"
+    verdict = exceeds if over else fits
+    assert capsys.readouterr().out == verdict(total, limit) + "\n"
 
 
 def test_records_then_prompt_are_measured(estimate):
@@ -57,10 +61,10 @@ def test_records_then_prompt_are_measured(estimate):
 
 def test_default_limit_is_the_runs(estimate, capsys):
     assert stages.records_exceed_token_limit([], "", "gpt-4o", context=context()) is False
-    assert capsys.readouterr().out == notice(TEXTS["fits_notice"], 2, 4000) + "\n"
+    assert capsys.readouterr().out == fits(2, 4000) + "\n"
     big = "x" * 4001
     assert stages.records_exceed_token_limit([], big, "m", context=context()) is True
-    assert capsys.readouterr().out == notice(TEXTS["exceeds_notice"], 4003, 4000) + "\n"
+    assert capsys.readouterr().out == exceeds(4003, 4000) + "\n"
 
 
 def test_default_limit_of_a_runs_own_context(estimate, capsys):
@@ -68,7 +72,7 @@ def test_default_limit_of_a_runs_own_context(estimate, capsys):
     assert stages.records_exceed_token_limit([], "x" * 3998, "m") is False
     assert stages.records_exceed_token_limit([], "x" * 3999, "m") is True
     assert capsys.readouterr().out.splitlines() == [
-        notice(TEXTS["fits_notice"], 4000, 4000), notice(TEXTS["exceeds_notice"], 4001, 4000)]
+        fits(4000, 4000), exceeds(4001, 4000)]
 
 
 def test_non_ascii_is_measured_escaped(estimate):
@@ -83,12 +87,11 @@ def test_prompt_that_is_not_a_text(estimate):
 
 def test_debug_lines(estimate, capsys):
     stages.records_exceed_token_limit(RECORDS, "abc", "m", 5, context=context(debug=True))
-    t = TEXTS
     assert capsys.readouterr().out.splitlines() == [
-        f"{t['record_count_notice'][0]}2{t['record_count_notice'][1]}",
-        f"{t['records_estimate_notice'][0]}{RECORDS_LEN}{t['records_estimate_notice'][1]}",
-        f"{t['prompt_estimate_notice'][0]}3{t['prompt_estimate_notice'][1]}",
-        notice(t["exceeds_notice"], RECORDS_LEN + 3, 5),
+        "The table has 2 records.",
+        f"The records take about {RECORDS_LEN} tokens.",
+        "The prompt takes about 3 tokens.",
+        exceeds(RECORDS_LEN + 3, 5),
     ]
 
 
@@ -109,7 +112,7 @@ def test_errors_pass_without_a_verdict(estimate, capsys, records, limit, error, 
     with pytest.raises(error):
         stages.records_exceed_token_limit(records, "", "m", limit, context=context(debug=debug))
     out = capsys.readouterr().out
-    assert TEXTS["fits_notice"][0] not in out and TEXTS["exceeds_notice"][0] not in out
+    assert "Records and prompt take" not in out
 
 
 def test_with_the_modules_own_estimate(capsys):

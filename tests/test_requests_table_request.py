@@ -6,7 +6,7 @@ import litellm
 import pytest
 
 from llm_fixtures import Reply, llm_server, no_retry_backoff  # noqa: F401
-from requests_helpers import (TEXTS, CompletionRecorder, chunking_params, progress,  # noqa: F401
+from requests_helpers import (NO_COST_NOTICE, CompletionRecorder, chunking_params, table_progress,  # noqa: F401
                               recorder, stages)
 
 HTML = "<table><tr><th>Owner's name</th></tr><tr><td>A \u2192 B</td></tr></table>"
@@ -28,7 +28,7 @@ def test_the_request_as_sent(llm_server, recorder, capsys):
                       "temperature": 0.0, "top_p": 1.0, "seed": 7}
     assert llm_server.recorded() == [{"model": "gpt-4o", "messages": messages,
                                       "temperature": 0.0, "top_p": 1.0, "seed": 7}]
-    assert capsys.readouterr().out == progress(TEXTS["table_progress_parts"], model="gpt-4o") + "\n"
+    assert capsys.readouterr().out == table_progress(model="gpt-4o") + "\n"
 
 
 @pytest.mark.parametrize("answer", [
@@ -64,17 +64,17 @@ def test_cost_cases(llm_server, recorder, capsys):
     _, cost = stages.request_table_completion(HTML, chunking_params())
     assert cost == pytest.approx(sum(litellm.cost_per_token(
         model="gpt-4o-mini", prompt_tokens=2000, completion_tokens=100)))
-    assert capsys.readouterr().out.count(TEXTS["no_cost_notice"]) == 0
+    assert capsys.readouterr().out.count(NO_COST_NOTICE) == 0
 
     recorder.cost = CompletionRecorder.MISSING
     assert stages.request_table_completion(HTML, chunking_params())[1] == 0.0
-    assert capsys.readouterr().out.count(TEXTS["no_cost_notice"]) == 1
+    assert capsys.readouterr().out.count(NO_COST_NOTICE) == 1
 
     recorder.cost = None
     _, cost = stages.request_table_completion(HTML, chunking_params(table_model="house-table"))
     assert cost is None
     assert capsys.readouterr().out.splitlines() == [
-        progress(TEXTS["table_progress_parts"], model="house-table"), TEXTS["no_cost_notice"]]
+        table_progress(model="house-table"), NO_COST_NOTICE]
 
 
 @pytest.mark.parametrize("missing, printed, drop_params_set", [
@@ -91,7 +91,7 @@ def test_missing_entry_raises_keyerror(llm_server, recorder, capsys, missing, pr
     with pytest.raises(KeyError) as e:
         stages.request_table_completion(HTML, params)
     assert e.value.args == (missing,)
-    expected = progress(TEXTS["table_progress_parts"]) + "\n" if printed else ""
+    expected = table_progress() + "\n" if printed else ""
     assert capsys.readouterr().out == expected
     assert litellm.drop_params is drop_params_set
     assert recorder.calls == [] and llm_server.recorded() == []
@@ -104,4 +104,4 @@ def test_timeout_reaches_the_caller(llm_server, no_retry_backoff, capsys):
         stages.request_table_completion(HTML, chunking_params(timeout=0.1))
     assert time.monotonic() - start < 1.5
     assert len(llm_server.recorded()) == 3
-    assert capsys.readouterr().out == progress(TEXTS["table_progress_parts"]) + "\n"
+    assert capsys.readouterr().out == table_progress() + "\n"

@@ -7,10 +7,10 @@ import litellm
 import pytest
 
 from llm_fixtures import Reply, llm_server, no_retry_backoff  # noqa: F401
-from requests_helpers import (IMAGE, PAGE, TABLE, TEXTS, CompletionRecorder, chunking_params,
-                              context, marker_text, progress, recorder, stages)  # noqa: F401
+from requests_helpers import (IMAGE, PAGE, TABLE, NO_COST_NOTICE, CompletionRecorder, chunking_params,
+                              context, marker_text, recorder, stages, text_progress)  # noqa: F401
 
-TAB = TEXTS["answer_tab_text"]
+TAB = "    "
 
 
 def request(content, params, is_first=True):
@@ -39,7 +39,7 @@ def test_the_request_as_sent(llm_server, recorder, capsys):
     assert llm_server.recorded() == [{"model": "gpt-4o-mini", "messages": messages,
                                       "temperature": 0.0, "top_p": 1.0, "seed": 7}]
     # A priced model: litellm's cost, so no notice; only the progress line.
-    assert capsys.readouterr().out == progress(TEXTS["text_progress_parts"]) + "\n"
+    assert capsys.readouterr().out == text_progress() + "\n"
 
 
 @pytest.mark.parametrize("changes, sent", [
@@ -72,7 +72,7 @@ def test_cost_of_a_priced_model_is_litellms(llm_server, capsys):
     expected = sum(litellm.cost_per_token(model="gpt-4o-mini", prompt_tokens=1000,
                                           completion_tokens=500))
     assert type(cost) is float and cost == pytest.approx(expected) and cost > 0
-    assert TEXTS["no_cost_notice"] not in capsys.readouterr().out
+    assert NO_COST_NOTICE not in capsys.readouterr().out
 
 
 def test_unpriced_model_gives_none_and_the_notice(llm_server, capsys):
@@ -81,16 +81,16 @@ def test_unpriced_model_gives_none_and_the_notice(llm_server, capsys):
     answer, cost = request("x", params)
     assert (answer, cost) == ("a", None)
     assert llm_server.recorded()[0]["model"] == "house-model-7"
-    assert capsys.readouterr().out == (progress(TEXTS["text_progress_parts"], model="house-model-7")
-                                       + "\n" + TEXTS["no_cost_notice"] + "\n")
+    assert capsys.readouterr().out == (text_progress(model="house-model-7")
+                                       + "\n" + NO_COST_NOTICE + "\n")
 
 
 def test_zero_cost_of_a_real_response_prints_the_notice(llm_server, capsys):
     llm_server.script(Reply("a", prompt_tokens=0, completion_tokens=0))
     _, cost = request("x", chunking_params())
     assert type(cost) is float and cost == 0.0
-    assert capsys.readouterr().out.splitlines() == [progress(TEXTS["text_progress_parts"]),
-                                                     TEXTS["no_cost_notice"]]
+    assert capsys.readouterr().out.splitlines() == [text_progress(),
+                                                     NO_COST_NOTICE]
 
 
 # Entries no real response carries: the recorder puts them into litellm's response.
@@ -107,7 +107,7 @@ def test_cost_entry_is_returned_unchanged(llm_server, recorder, capsys, stored, 
     else:
         assert cost is stored
     out = capsys.readouterr().out.splitlines()
-    assert out.count(TEXTS["no_cost_notice"]) == (1 if notice else 0)
+    assert out.count(NO_COST_NOTICE) == (1 if notice else 0)
     assert len(out) == (2 if notice else 1)
 
 
@@ -116,7 +116,7 @@ def test_is_first_does_not_change_the_request(llm_server, capsys, is_first):
     request("body", chunking_params(), is_first=is_first)
     (sent,) = llm_server.recorded()
     assert sent["messages"][0]["content"] == "Outline the text." + marker_text(0, 0, 0)
-    assert capsys.readouterr().out.startswith(progress(TEXTS["text_progress_parts"]))
+    assert capsys.readouterr().out.startswith(text_progress())
 
 
 def test_empty_text_is_still_sent(llm_server):
@@ -130,7 +130,7 @@ def test_empty_text_is_still_sent(llm_server):
 def test_provider_and_model_are_converted_and_joined(llm_server, recorder, capsys):
     request("x", chunking_params(provider="openai", text_model=4))
     assert recorder.calls[0][1]["model"] == "openai/4"
-    assert capsys.readouterr().out.startswith(progress(TEXTS["text_progress_parts"], model="4"))
+    assert capsys.readouterr().out.startswith(text_progress(model="4"))
 
 
 @pytest.mark.parametrize("missing, printed, drop_params_set", [
@@ -148,7 +148,7 @@ def test_missing_entry_raises_keyerror(llm_server, recorder, capsys, missing, pr
         request("x", params)
     assert e.value.args == (missing,)
     out = capsys.readouterr().out
-    assert out == (progress(TEXTS["text_progress_parts"]) + "\n" if printed else "")
+    assert out == (text_progress() + "\n" if printed else "")
     assert litellm.drop_params is drop_params_set
     assert recorder.calls == [] and llm_server.recorded() == []
 
@@ -181,8 +181,7 @@ def test_null_answer_fails_at_the_replacement(llm_server, capsys):
     llm_server.script(Reply(None))
     with pytest.raises(AttributeError):
         request("x", chunking_params(text_model="house-model-7"))
-    assert capsys.readouterr().out == progress(TEXTS["text_progress_parts"],
-                                               model="house-model-7") + "\n"
+    assert capsys.readouterr().out == text_progress(model="house-model-7") + "\n"
 
 
 def test_gateway_errors_pass_unchanged(llm_server):
@@ -200,7 +199,7 @@ def test_timeout_reaches_the_caller(llm_server, no_retry_backoff, capsys):
         request("x", chunking_params(timeout=0.1))
     assert time.monotonic() - start < 1.5
     assert len(llm_server.recorded()) == 3
-    assert capsys.readouterr().out == progress(TEXTS["text_progress_parts"]) + "\n"
+    assert capsys.readouterr().out == text_progress() + "\n"
 
 
 def test_failing_calls_keep_no_references(llm_server):

@@ -5,13 +5,15 @@ import tiktoken
 import vusk_chunker.quarvel as q
 from vusk_chunker import _quarvel_stages
 
-C = _quarvel_stages.tokens.constants
-GAP = C["inline_gap_text"]
-MARK = C["gap_marker"]
-BUDGET = C["token_budget"]
+GAP = " […] "
+MARK = "[…]"
+BUDGET = 5000
+TAB = "    "
+ESTIMATE_WARNING = ("Warning: estimate_tokens() was given a value that is not a string; "
+                    "counting it as 0 tokens.")
 MODEL = "gpt-4o"
 q.get_tokenizer("any")  # points tiktoken at the encoding files that ship with litellm
-ENC = tiktoken.get_encoding(C["default_encoding_name"])
+ENC = tiktoken.get_encoding("cl100k_base")
 
 
 class Estimator:
@@ -61,7 +63,7 @@ def test_text_that_fits_is_the_same_object(text):
 def test_true_value_that_is_not_text_comes_back(capsys):
     value = ["not", "text"]
     assert q.compress_text(value, MODEL) is value
-    assert capsys.readouterr().out == C["estimate_warning"] + "\n"
+    assert capsys.readouterr().out == ESTIMATE_WARNING + "\n"
 
 
 def test_estimates_use_the_current_estimate_tokens(estimator):
@@ -198,8 +200,7 @@ def test_tabs_trailing_lines_and_outer_whitespace(estimator):
     text = "\tfirst\n" + "\n".join(outline(["\t\tdeep"] * 3)) + "\n\n"
     estimator(fits_at=1)
     result = q.compress_text(text, MODEL)
-    tab = C["tab_replacement"]
-    assert result == text.replace("\t", tab).strip()
+    assert result == text.replace("\t", TAB).strip()
     assert result.startswith("first") and not result.endswith("\n")
 
 
@@ -295,10 +296,10 @@ def test_real_count_deep_outline_needs_removals():
 def reference_compress(text, estimate):
     def width(line):
         return len(line) - len(line.lstrip())
-    fwd, bwd = C["forward_direction_name"], C["backward_direction_name"]
+    fwd, bwd = "forward", "backward"
     cut = _quarvel_stages.tokens.find_sentence_cut
-    lines = text.replace("\t", C["tab_replacement"]).split("\n")
-    level, head, tail = max(map(width, lines)), C["head_segments"], C["tail_segments"]
+    lines = text.replace("\t", TAB).split("\n")
+    level, head, tail = max(map(width, lines)), 9, 6  # the first segments kept, the last
     while level >= 0:
         n, new = len(lines), []
         for i, line in enumerate(lines):

@@ -5,11 +5,12 @@ import pytest
 import tiktoken
 
 import vusk_chunker.quarvel as q
-from vusk_chunker import _quarvel_stages
 
-C = _quarvel_stages.tokens.constants
+ESTIMATE_WARNING = ("Warning: estimate_tokens() was given a value that is not a string; "
+                    "counting it as 0 tokens.")
+ENCODE_WARNING = "Warning: encode_text() was given a value that is not a string; returning no tokens."
 q.get_tokenizer("any")  # points tiktoken at the encoding files that ship with litellm
-ENC = tiktoken.get_encoding(C["default_encoding_name"])
+ENC = tiktoken.get_encoding("cl100k_base")
 MODEL = "gpt-4o"
 
 TEXTS = ["hello world", "   ", "Ünïcödé – 漢字 and emoji 📋🖼️📄", "line one\nline two\n\n",
@@ -46,9 +47,9 @@ def test_exact_count_ignores_buffer(text, buffer):
 @pytest.mark.parametrize("value", [None, b"bytes", 42, 3.5, ["a list"], {"a": 1}])
 def test_not_text_counts_zero_with_one_warning(value, no_lookup, capsys):
     assert q.estimate_tokens(value, MODEL) == 0
-    assert capsys.readouterr().out == C["estimate_warning"] + "\n"
+    assert capsys.readouterr().out == ESTIMATE_WARNING + "\n"
     assert q.encode_text(value, MODEL) == []
-    assert capsys.readouterr().out == C["encode_warning"] + "\n"
+    assert capsys.readouterr().out == ENCODE_WARNING + "\n"
 
 
 def test_empty_text_is_zero_without_lookup(no_lookup, capsys):
@@ -57,7 +58,7 @@ def test_empty_text_is_zero_without_lookup(no_lookup, capsys):
     assert first == [] and second == [] and first is not second
     first, second = q.encode_text(None, MODEL), q.encode_text(None, MODEL)
     assert first is not second
-    assert capsys.readouterr().out == C["encode_warning"] + "\n" + C["encode_warning"] + "\n"
+    assert capsys.readouterr().out == ENCODE_WARNING + "\n" + ENCODE_WARNING + "\n"
 
 
 def test_str_subclass_is_counted():

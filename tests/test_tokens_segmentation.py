@@ -7,8 +7,11 @@ import vusk_chunker.quarvel as q
 from vusk_chunker import _quarvel_stages
 
 stages = _quarvel_stages.tokens
-C = stages.constants
-FWD, BWD = C["forward_direction_name"], C["backward_direction_name"]
+FWD, BWD = "forward", "backward"
+# The patterns of the segmentation, for the plain model below.
+SECONDARY = r"\[[^\[\]\n]{0,80}\]|`[^`\n]{1,80}`"
+PRIMARY = r"[\d@:.](?:(?<=[\d@])|(?<=\w\.)(?=\w)|(?<=:)(?=//))"
+WORD_PIECE = r"\w+(?:['’-]\w+)*[,;:!?]*|\.|[^\w\s.]+"
 
 
 @pytest.mark.parametrize("text,segments", [
@@ -56,21 +59,22 @@ def recording_re(monkeypatch):
 
 
 @pytest.mark.parametrize("text,pieces", [
-    ("ab. [k] cd v1", [C["gap_piece_pattern"], C["tail_piece_pattern"]]),
-    ("ab. [k]", [C["gap_piece_pattern"]]),
-    ("one two", [C["tail_piece_pattern"]]),
+    # Words between stretches and after the last one are cut by one pattern, compiled once.
+    ("ab. [k] cd v1", [WORD_PIECE]),
+    ("ab. [k]", [WORD_PIECE]),
+    ("one two", [WORD_PIECE]),
     ("[k]", []),
 ])
 def test_patterns_are_taken_from_the_current_re(recording_re, text, pieces):
     stages.split_text_segments(text)
-    words = [(C["primary_pattern"], 0)] if len(pieces) else []
-    assert recording_re.calls == [(C["secondary_pattern"], 0)] + words + \
+    words = [(PRIMARY, 0)] if len(pieces) else []
+    assert recording_re.calls == [(SECONDARY, 0)] + words + \
         [(p, re.UNICODE) for p in pieces]
 
 
 def reference_segments(text):
     """The segmentation word by word, as plainly as it can be written."""
-    secondary, primary = re.compile(C["secondary_pattern"]), re.compile(C["primary_pattern"])
+    secondary, primary = re.compile(SECONDARY), re.compile(PRIMARY)
     out, position = [], 0
 
     def add(stretch, piece_pattern):
@@ -82,11 +86,11 @@ def reference_segments(text):
     for match in list(secondary.finditer(text)):
         start, end = match.span()
         if start > position:
-            add(text[position:start], C["gap_piece_pattern"])
+            add(text[position:start], WORD_PIECE)
         out.append(match.group())
         position = end
     if position < len(text):
-        add(text[position:], C["tail_piece_pattern"])
+        add(text[position:], WORD_PIECE)
     return out
 
 
@@ -99,17 +103,11 @@ def test_same_segments_as_the_word_by_word_cut():
         assert stages.split_text_segments(text) == reference_segments(text), repr(text)
 
 
-def test_compiled_patterns():
-    assert stages.compile_primary_pattern().pattern == C["primary_pattern"]
-    assert stages.compile_secondary_pattern().pattern == C["secondary_pattern"]
-    assert stages.compile_primary_pattern().flags == re.compile("").flags
-
-
 @pytest.mark.parametrize("value", [None, b"bytes", 42])
 def test_text_that_is_not_a_string_fails(value):
     # The re module's own error, as the secondary scan of the line raises it.
     with pytest.raises(TypeError) as direct:
-        re.compile(C["secondary_pattern"]).finditer(value)
+        re.compile(SECONDARY).finditer(value)
     with pytest.raises(TypeError) as info:
         stages.split_text_segments(value)
     assert str(info.value) == str(direct.value)
@@ -143,7 +141,7 @@ def test_sentence_cut(tokens, limit, direction, expected):
 
 def test_default_direction():
     result = stages.find_sentence_cut([W, S, S, W], 1)
-    assert result == (3 if C["default_direction_name"] == FWD else 1)
+    assert result == 3  # forward
 
 
 @pytest.mark.parametrize("tokens,limit,direction,error", [

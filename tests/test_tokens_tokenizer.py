@@ -9,9 +9,8 @@ import vusk_chunker.quarvel as q
 from vusk_chunker import _quarvel_stages
 
 stages = _quarvel_stages.tokens
-C = stages.constants
-DEFAULT = C["default_encoding_name"]
-FALLBACK = C["fallback_encoding_name"]
+DEFAULT = "cl100k_base"
+FALLBACK = "o200k_base"
 
 
 class StandIn:
@@ -128,7 +127,7 @@ def test_no_encoding_at_all(stand_in, name, plan):
         q.get_tokenizer(name)
     e = info.value
     assert type(e) is Exception
-    assert str(e) == C["no_encoding_lead"] + name + C["no_encoding_close"]
+    assert str(e) == f"No tiktoken encoding could be loaded for model '{name}'"
     assert e.__cause__ is None and e.__context__ is None
 
 

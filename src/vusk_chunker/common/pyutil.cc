@@ -1,8 +1,11 @@
 #include "common/pyutil.h"
 
+#include "common/text_format.h"
+
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace vusk {
 
@@ -29,10 +32,8 @@ std::string quoted_list(const std::vector<const char*>& names) {
 }  // namespace
 
 void bind_arguments(const char* function_name, PyObject* const* args, Py_ssize_t nargs,
-                    PyObject* kwnames, std::initializer_list<const char*> names,
+                    PyObject* kwnames, const char* const* params, size_t count,
                     size_t required, PyObject** out) {
-  const std::vector<const char*> params(names);
-  const size_t count = params.size();
   for (size_t i = 0; i < count; ++i) out[i] = nullptr;
 
   if (static_cast<size_t>(nargs) > count) {
@@ -118,21 +119,27 @@ bool is_true(py::handle value) {
 
 bool is_ordinary(py::error_already_set& caught) { return caught.matches(PyExc_Exception); }
 
-void raise_wrapped(py::error_already_set& caught, std::string_view prefix,
-                   std::string_view suffix) {
-  if (!is_ordinary(caught)) throw caught;
-  py::object inner = caught.value();
-  py::object message = utf8(prefix) + py::str(inner);
-  if (!suffix.empty()) message = message + utf8(suffix);
-  py::object error =
-      py::reinterpret_steal<py::object>(PyObject_CallOneArg(PyExc_Exception, message.ptr()));
-  if (!error) throw py::error_already_set();
+void raise_with_context(py::error_already_set& caught, py::handle message) {
+  py::object error = steal(PyObject_CallOneArg(PyExc_Exception, message.ptr()));
   // PyErr_SetObject would chain to whatever the caller is handling; the caught
   // error is the context, so set it and restore the new error directly.
-  PyException_SetContext(error.ptr(), inner.release().ptr());
+  PyException_SetContext(error.ptr(), caught.value().inc_ref().ptr());
   Py_INCREF(PyExc_Exception);
   PyErr_Restore(PyExc_Exception, error.release().ptr(), nullptr);
   throw py::error_already_set();
+}
+
+void raise_wrapped(py::error_already_set& caught, std::string_view prefix,
+                   std::string_view suffix) {
+  if (!is_ordinary(caught)) throw caught;
+  py::object message = utf8(prefix) + py::str(caught.value());
+  if (!suffix.empty()) message = message + utf8(suffix);
+  raise_with_context(caught, message);
+}
+
+void raise_generic(py::error_already_set& caught, std::string_view message_template) {
+  if (!is_ordinary(caught)) throw caught;
+  raise_with_context(caught, fill(message_template, {{"error", caught.value()}}));
 }
 
 void raise_exception(py::handle message) {
@@ -156,15 +163,13 @@ py::object lookup_name(PyObject* globals, PyObject* name) {
 }
 
 py::object lookup_name(PyObject* globals, const char* name) {
-  py::object key = py::reinterpret_steal<py::object>(PyUnicode_InternFromString(name));
-  if (!key) throw py::error_already_set();
+  py::object key = steal(PyUnicode_InternFromString(name));
   return lookup_name(globals, key.ptr());
 }
 
 py::str utf8(std::string_view text) {
-  PyObject* s = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
-  if (!s) throw py::error_already_set();
-  return py::reinterpret_steal<py::str>(s);
+  return steal<py::str>(
+      PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr));
 }
 
 }  // namespace vusk

@@ -9,6 +9,7 @@
 #include <exception>
 #include <initializer_list>
 #include <new>
+#include <stdexcept>
 #include <string_view>
 
 namespace vusk {
@@ -19,8 +20,13 @@ namespace py = pybind11;
 // the TypeError wording a `def` gives. The first `required` names are required; an
 // omitted optional parameter leaves its slot null. Slots are borrowed references.
 void bind_arguments(const char* function_name, PyObject* const* args, Py_ssize_t nargs,
-                    PyObject* kwnames, std::initializer_list<const char*> names,
+                    PyObject* kwnames, const char* const* names, size_t count,
                     size_t required, PyObject** out);
+inline void bind_arguments(const char* function_name, PyObject* const* args, Py_ssize_t nargs,
+                           PyObject* kwnames, std::initializer_list<const char*> names,
+                           size_t required, PyObject** out) {
+  bind_arguments(function_name, args, nargs, kwnames, names.begin(), names.size(), required, out);
+}
 
 // Sets the C++ exception being handled as the pending Python error: error_already_set
 // is restored, pybind11's builtin exceptions set their own class, std::bad_alloc
@@ -47,15 +53,22 @@ PyObject* guarded(Body&& body) noexcept {
 [[noreturn]] void raise_wrapped(py::error_already_set& caught, std::string_view prefix,
                                 std::string_view suffix = {});
 
+// The same generic error with its message made from a whole template whose "{error}"
+// field is str(caught) (see text_format.h).
+[[noreturn]] void raise_generic(py::error_already_set& caught, std::string_view message_template);
+
+// The core of both: raises a plain Exception(message) with the caught error as its
+// __context__, whatever the caught error is. Call it only from inside that handler.
+[[noreturn]] void raise_with_context(py::error_already_set& caught, py::handle message);
+
 // Makes the C++ exception being handled the pending Python error, as the entry guard
 // would, and throws it as error_already_set. Call it only from inside a handler.
 [[noreturn]] void rethrow_as_python_error();
 
-// Runs `body` under the system's guard: any ordinary error that leaves it, a C++
-// exception turned into its Python error included, becomes the generic error with
-// this prefix and suffix (see raise_wrapped).
-template <class Body>
-py::object with_generic_error(std::string_view prefix, std::string_view suffix, Body&& body) {
+// Runs `body`; an error that leaves it, a C++ exception turned into its Python error
+// included, goes to `raise` (which must throw) inside the handler that caught it.
+template <class Body, class Raise>
+py::object with_error_wrapper(Body&& body, Raise&& raise) {
   try {
     try {
       return body();
@@ -65,8 +78,27 @@ py::object with_generic_error(std::string_view prefix, std::string_view suffix, 
       rethrow_as_python_error();
     }
   } catch (py::error_already_set& e) {
-    raise_wrapped(e, prefix, suffix);
+    raise(e);
   }
+  throw std::logic_error("an error wrapper returned");  // unreachable: raise throws
+}
+
+// Runs `body` under the system's guard: any ordinary error that leaves it becomes the
+// generic error with this prefix and suffix (see raise_wrapped).
+template <class Body>
+py::object with_generic_error(std::string_view prefix, std::string_view suffix, Body&& body) {
+  return with_error_wrapper(std::forward<Body>(body), [&](py::error_already_set& e) {
+    raise_wrapped(e, prefix, suffix);
+  });
+}
+
+// The same with the message as one template: its "{error}" field is the inner error's
+// text (see raise_generic).
+template <class Body>
+py::object with_generic_error(std::string_view message_template, Body&& body) {
+  return with_error_wrapper(std::forward<Body>(body), [&](py::error_already_set& e) {
+    raise_generic(e, message_template);
+  });
 }
 
 // Raises a plain Exception with the given message and no context of its own.
@@ -85,9 +117,10 @@ py::object lookup_name(PyObject* globals, PyObject* name);
 py::object lookup_name(PyObject* globals, const char* name);
 
 // Owns a new reference from a C API call; a null result throws the pending error.
-inline py::object steal(PyObject* made) {
+template <class T = py::object>
+T steal(PyObject* made) {
   if (made == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::object>(made);
+  return py::reinterpret_steal<T>(made);
 }
 
 // A str from UTF-8 text.

@@ -18,4 +18,17 @@ struct Field {
 // Braces that name no field stay as they are, so prompts may hold JSON examples.
 py::str fill(std::string_view templ, std::initializer_list<Field> fields);
 
+// A fixed text as one interned str, made on first use (under the GIL) and kept for the
+// life of the process, like the interpreter's own interned names:
+// cached_text<text::kGapMarker>(). A failure leaves nothing cached and raises.
+template <const char* const& Text>
+py::handle cached_text() {
+  static PyObject* const made = [] {
+    PyObject* raw = utf8(Text).release().ptr();
+    PyUnicode_InternInPlace(&raw);
+    return raw;
+  }();
+  return made;
+}
+
 }  // namespace vusk

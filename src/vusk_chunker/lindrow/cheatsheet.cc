@@ -12,7 +12,7 @@ namespace vusk::lindrow {
 
 namespace {
 
-py::object get_attr(PyObject* obj, PyObject* name) { return steal(PyObject_GetAttr(obj, name)); }
+
 
 // `index == last + 1`, without arithmetic objects for ints that fit a machine word.
 bool follows(PyObject* index, PyObject* last) {
@@ -107,9 +107,9 @@ class ObjectSource {
     node_ = py::reinterpret_steal<py::object>(node);
     return true;
   }
-  py::object tag() { return get_attr(node_.ptr(), interned().tag); }
-  py::object chunk_index() { return get_attr(node_.ptr(), interned().chunk_index); }
-  py::object content() { return get_attr(node_.ptr(), interned().content); }
+  py::object tag() { return py::getattr(node_, interned().tag); }
+  py::object chunk_index() { return py::getattr(node_, interned().chunk_index); }
+  py::object content() { return py::getattr(node_, interned().content); }
 
  private:
   py::object it_;

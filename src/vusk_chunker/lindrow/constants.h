@@ -25,9 +25,6 @@ inline constexpr const char* kLen = "_len";
 inline constexpr const char* kStr = "_str";
 inline constexpr const char* kDefaultdict = "_defaultdict";
 
-// A `from ... import` whose name the module does not have.
-inline constexpr const char* kCannotImportName = "cannot import name %s";
-
 // Used without a module-level reference: looked up as a global name at each use.
 inline constexpr const char* kPrint = "print";
 
@@ -52,16 +49,20 @@ inline constexpr const char* kLineFeed = "\n";
 // Reads like the gap marker of a chunk set.
 inline constexpr const char* kGapSeparator = "\n[\u2026]\n";
 
-// Text forms of the records.
-inline constexpr const char* kRefOpen = "ChunkRef(chunk_index=";
-inline constexpr const char* kRefTag = ", tag=";
-inline constexpr const char* kRefDepth = ", depth=";
-inline constexpr const char* kRefClose = ")";
-inline constexpr const char* kNodeOpen = "ChunkNode(chunk_index=";
-inline constexpr const char* kNodeTag = ", tag=";
-inline constexpr const char* kNodeDepth = ", depth=";
-inline constexpr const char* kNodeContent = ", content=";
-inline constexpr const char* kNodeClose = ")";
+// A chunk list whose identifiers are not its positions 0..n-1 in identifier order; the
+// first identifier out of place is named ({last} is n - 1).
+inline constexpr const char* kIndexNotFromZero =
+    "The chunks are not numbered 0 to {last}: the lowest chunk index is {index}, not 0.";
+inline constexpr const char* kRepeatedIndex =
+    "The chunks are not numbered 0 to {last}: chunk index {index} is repeated.";
+inline constexpr const char* kIndexGap =
+    "The chunks are not numbered 0 to {last}: chunk index {index} follows {previous}.";
+
+// Text forms of the records; each field is str() of the attribute.
+inline constexpr const char* kChunkRefForm =
+    "ChunkRef(chunk_index={chunk_index}, tag={tag}, depth={depth})";
+inline constexpr const char* kChunkNodeForm =
+    "ChunkNode(chunk_index={chunk_index}, tag={tag}, depth={depth}, content={content})";
 
 }  // namespace text
 

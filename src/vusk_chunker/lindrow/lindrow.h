@@ -26,7 +26,8 @@ int init_interned();
 
 // A function object whose calls bind arguments the way a def does; as a class member it
 // binds to the instance like a def's function.
-using Body = PyObject* (*)(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+using Body = PyObject* (*)(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                          PyObject* kwnames);
 struct FunctionSpec {
   const char* name;
   const char* qualname;
@@ -42,7 +43,11 @@ py::object make_chunk_node_class();
 // --- selection (selection.cc) ---
 
 // get_relevant_chunks; `allow_fast` false always takes the step-by-step path.
-py::object get_relevant_chunks(PyObject* chunk_ids, PyObject* chunks, bool allow_fast = true);
+py::object select_relevant_chunks(PyObject* chunk_ids, PyObject* chunks, bool allow_fast);
+// The entry point's form: the fast path wherever the input allows it.
+inline py::object get_relevant_chunks(PyObject* chunk_ids, PyObject* chunks) {
+  return select_relevant_chunks(chunk_ids, chunks, true);
+}
 
 // The per-call state that the coverage test and the walks read.
 struct SelectionState {

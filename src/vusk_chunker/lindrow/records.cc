@@ -2,6 +2,9 @@
 #include <structmember.h>
 
 #include "common/chunk_keys.h"
+#include "common/entry_point.h"
+#include "common/module_setup.h"
+#include "common/text_format.h"
 #include "lindrow/constants.h"
 #include "lindrow/lindrow.h"
 
@@ -25,8 +28,9 @@ struct Function {
 
 Function* as_function(PyObject* self) { return reinterpret_cast<Function*>(self); }
 
+// The method's entry takes no self of its own: the instance is its first argument.
 PyObject* function_call(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
-  return as_function(self)->spec->body(args, PyVectorcall_NARGS(nargsf), kwnames);
+  return as_function(self)->spec->body(nullptr, args, PyVectorcall_NARGS(nargsf), kwnames);
 }
 
 void function_dealloc(PyObject* self) {
@@ -67,115 +71,73 @@ PyGetSetDef kFunctionGetSet[] = {
 };
 
 PyTypeObject kFunctionType = [] {
-  PyTypeObject t{};
-  t.ob_base.ob_base.ob_refcnt = 1;
-  t.tp_name = "vusk_chunker.lindrow.function";
-  t.tp_basicsize = sizeof(Function);
-  t.tp_dealloc = function_dealloc;
-  t.tp_vectorcall_offset = offsetof(Function, vectorcall);
-  t.tp_repr = function_repr;
-  t.tp_call = PyVectorcall_Call;
   // METHOD_DESCRIPTOR: the interpreter may call it unbound with self first, as it does
   // for a def's function. It holds only strings, so it needs no GC support.
-  t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_VECTORCALL | Py_TPFLAGS_METHOD_DESCRIPTOR |
-               Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_IMMUTABLETYPE;
+  PyTypeObject t = function_like_type(
+      "vusk_chunker.lindrow.function", sizeof(Function), offsetof(Function, vectorcall),
+      function_dealloc, function_repr,
+      Py_TPFLAGS_METHOD_DESCRIPTOR | Py_TPFLAGS_IMMUTABLETYPE);
   t.tp_members = kFunctionMembers;
   t.tp_getset = kFunctionGetSet;
   t.tp_descr_get = function_get;
   return t;
 }();
 
-template <class Body>
-PyObject* run(Body&& body) {
-  return guarded([&] {
-    body();
-    return py::none();
-  });
+// str() of one attribute; the fields of a braced list are evaluated in order, so the
+// attributes are read in the order of the text form.
+py::str attribute_text(py::handle self, PyObject* attr) {
+  return steal(PyObject_Str(py::getattr(self, attr).ptr()));
 }
 
-void set_attr(PyObject* self, PyObject* name, PyObject* value) {
-  if (PyObject_SetAttr(self, name, value) < 0) throw py::error_already_set();
+void chunk_ref_init(py::handle self, py::handle chunk_index, py::handle tag, py::handle depth) {
+  const Names& n = interned();
+  py::setattr(self, n.chunk_index, chunk_index);
+  py::setattr(self, n.tag, tag);
+  py::setattr(self, n.depth, depth);
 }
 
-py::object get_attr(PyObject* self, PyObject* name) {
-  PyObject* v = PyObject_GetAttr(self, name);
-  if (v == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::object>(v);
+py::object chunk_ref_repr(py::handle self) {
+  const Names& n = interned();
+  return fill(text::kChunkRefForm, {{"chunk_index", attribute_text(self, n.chunk_index)},
+                                    {"tag", attribute_text(self, n.tag)},
+                                    {"depth", attribute_text(self, n.depth)}});
 }
 
-// The text form joins fixed pieces and str() of each attribute, read in order.
-py::object text_form(PyObject* self, std::initializer_list<PyObject*> attrs,
-                     std::initializer_list<const char*> pieces) {
-  py::list parts;
-  auto piece = pieces.begin();
-  for (PyObject* attr : attrs) {
-    parts.append(utf8(*piece++));
-    PyObject* s = PyObject_Str(get_attr(self, attr).ptr());
-    if (s == nullptr) throw py::error_already_set();
-    parts.append(py::reinterpret_steal<py::object>(s));
-  }
-  parts.append(utf8(*piece));
-  PyObject* joined = PyUnicode_Join(py::str("").ptr(), parts.ptr());
-  if (joined == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::object>(joined);
+void chunk_node_init(py::handle self, py::handle chunk_index, py::handle tag,
+                     py::handle depth, py::handle content) {
+  const Names& n = interned();
+  py::setattr(self, n.chunk_index, chunk_index);
+  py::setattr(self, n.tag, tag);
+  py::setattr(self, n.depth, depth);
+  py::setattr(self, n.content, content);
 }
 
-constexpr const char* kRefInit = "ChunkRef.__init__";
-constexpr const char* kRefRepr = "ChunkRef.__repr__";
-constexpr const char* kNodeInit = "ChunkNode.__init__";
-constexpr const char* kNodeRepr = "ChunkNode.__repr__";
-
-PyObject* chunk_ref_init(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run([&] {
-    PyObject* a[4];
-    bind_arguments(kRefInit, args, nargs, kwnames, {"self", "chunk_index", "tag", "depth"}, 4, a);
-    const Names& n = interned();
-    set_attr(a[0], n.chunk_index, a[1]);
-    set_attr(a[0], n.tag, a[2]);
-    set_attr(a[0], n.depth, a[3]);
-  });
+py::object chunk_node_repr(py::handle self) {
+  const Names& n = interned();
+  return fill(text::kChunkNodeForm, {{"chunk_index", attribute_text(self, n.chunk_index)},
+                                     {"tag", attribute_text(self, n.tag)},
+                                     {"depth", attribute_text(self, n.depth)},
+                                     {"content", attribute_text(self, n.content)}});
 }
 
-PyObject* chunk_ref_repr(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return guarded([&] {
-    PyObject* self;
-    bind_arguments(kRefRepr, args, nargs, kwnames, {"self"}, 1, &self);
-    const Names& n = interned();
-    return text_form(self, {n.chunk_index, n.tag, n.depth},
-                     {text::kRefOpen, text::kRefTag, text::kRefDepth, text::kRefClose});
-  });
+constexpr auto kRefInit =
+    signature("ChunkRef.__init__", "self", "chunk_index", "tag", "depth");
+constexpr auto kRefRepr = signature("ChunkRef.__repr__", "self");
+constexpr auto kNodeInit =
+    signature("ChunkNode.__init__", "self", "chunk_index", "tag", "depth", "content");
+constexpr auto kNodeRepr = signature("ChunkNode.__repr__", "self");
+
+// A method's function object: its name, and the entry point whose signature gives the
+// qualified name and the text signature.
+template <auto Stage, const auto& Sig>
+FunctionSpec method_spec(const char* name) {
+  return {name, Sig.name, vusk::text_signature<Sig>(), &entry<Stage, Sig>};
 }
 
-PyObject* chunk_node_init(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return run([&] {
-    PyObject* a[5];
-    bind_arguments(kNodeInit, args, nargs, kwnames,
-                   {"self", "chunk_index", "tag", "depth", "content"}, 5, a);
-    const Names& n = interned();
-    set_attr(a[0], n.chunk_index, a[1]);
-    set_attr(a[0], n.tag, a[2]);
-    set_attr(a[0], n.depth, a[3]);
-    set_attr(a[0], n.content, a[4]);
-  });
-}
-
-PyObject* chunk_node_repr(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return guarded([&] {
-    PyObject* self;
-    bind_arguments(kNodeRepr, args, nargs, kwnames, {"self"}, 1, &self);
-    const Names& n = interned();
-    return text_form(self, {n.chunk_index, n.tag, n.depth, n.content},
-                     {text::kNodeOpen, text::kNodeTag, text::kNodeDepth, text::kNodeContent,
-                      text::kNodeClose});
-  });
-}
-
-const FunctionSpec kChunkRefInit = {"__init__", kRefInit, "(self, chunk_index, tag, depth)",
-                                    chunk_ref_init};
-const FunctionSpec kChunkRefRepr = {"__repr__", kRefRepr, "(self)", chunk_ref_repr};
-const FunctionSpec kChunkNodeInit = {"__init__", kNodeInit,
-                                     "(self, chunk_index, tag, depth, content)", chunk_node_init};
-const FunctionSpec kChunkNodeRepr = {"__repr__", kNodeRepr, "(self)", chunk_node_repr};
+const FunctionSpec kChunkRefInit = method_spec<chunk_ref_init, kRefInit>("__init__");
+const FunctionSpec kChunkRefRepr = method_spec<chunk_ref_repr, kRefRepr>("__repr__");
+const FunctionSpec kChunkNodeInit = method_spec<chunk_node_init, kNodeInit>("__init__");
+const FunctionSpec kChunkNodeRepr = method_spec<chunk_node_repr, kNodeRepr>("__repr__");
 
 py::object make_class(const char* name, const FunctionSpec& init, const FunctionSpec& repr) {
   py::dict ns;
@@ -208,9 +170,7 @@ int init_interned() {
 }
 
 py::object make_function(const FunctionSpec& spec) {
-  if (!(kFunctionType.tp_flags & Py_TPFLAGS_READY) && PyType_Ready(&kFunctionType) < 0) {
-    throw py::error_already_set();
-  }
+  ready_type(kFunctionType);
   py::str name = utf8(spec.name);
   py::str qualname = utf8(spec.qualname);
   py::str module = utf8(names::kModuleName);

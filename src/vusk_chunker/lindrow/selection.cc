@@ -3,23 +3,21 @@
 //
 // Two paths give the same result. Taken step by step (the coverage test for each pair of
 // requested ids, a walk per id), selection is quadratic in the number of chunks. When the
-// ids are 0..n-1 and the depths are integers, one stack pass gives every chunk its parent
-// and the end of its subtree, and selection is linear. Anything else takes the steps as
-// they are, so its reads and errors come in their usual order.
+// ids are the ints 0..n-1 and the depths are integers, one stack pass gives every chunk its
+// parent and the end of its subtree, and selection is linear. Anything else takes the
+// steps as they are, so its reads and errors come in their usual order. The walks use
+// ids as positions, so a list whose ids are not 0..n-1 in id order is refused.
 #include <cstdint>
 #include <limits>
 #include <vector>
 
+#include "common/text_format.h"
+#include "lindrow/constants.h"
 #include "lindrow/lindrow.h"
 
 namespace vusk::lindrow {
 
 namespace {
-
-py::list steal_list(PyObject* p) {
-  if (p == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::list>(p);
-}
 
 py::object get_item(PyObject* mapping, PyObject* key) {
   return steal(PyObject_GetItem(mapping, key));
@@ -101,19 +99,39 @@ bool is_position(PyObject* id, Py_ssize_t k) {
   return PyLong_CheckExact(id) && small_int(id, &v) && v == k;
 }
 
+// The walks use identifiers as positions, so in identifier order the k-th identifier
+// must be k (as `==` has it); the first one out of place is refused by name.
+void require_position(PyObject* id, Py_ssize_t k, PyObject* previous, Py_ssize_t n) {
+  if (is_position(id, k)) return;
+  py::int_ position(k);
+  if (compare(id, position.ptr(), Py_EQ)) return;
+  const char* message = text::kIndexGap;
+  if (k == 0) {
+    message = text::kIndexNotFromZero;
+  } else if (compare(id, previous, Py_EQ)) {
+    message = text::kRepeatedIndex;
+  }
+  py::int_ last(n - 1);
+  py::str error = fill(message, {{"last", last},
+                                 {"index", id},
+                                 {"previous", previous != nullptr ? previous : Py_None}});
+  PyErr_SetObject(PyExc_ValueError, error.ptr());
+  throw py::error_already_set();
+}
+
 // Steps 1 to 3: every index entry is read before any comparison; then the depths.
 Ordered order_chunks(PyObject* chunks, bool allow_fast) {
   Ordered o;
-  o.items = steal_list(PySequence_List(chunks));
+  o.items = steal<py::list>(PySequence_List(chunks));
   const Py_ssize_t n = o.n = PyList_GET_SIZE(o.items.ptr());
   const Names& names = interned();
 
-  o.keys = steal_list(PyList_New(n));
+  o.keys = steal<py::list>(PyList_New(n));
   bool dense = allow_fast;
   bool plain = true;  // every chunk a plain dict, whose reads run no code of the caller
   if (dense) {
     o.slot_of.assign(static_cast<size_t>(n), -1);
-    o.depths = steal_list(PyList_New(n));
+    o.depths = steal<py::list>(PyList_New(n));
   }
   for (Py_ssize_t i = 0; i < n; ++i) {
     PyObject* chunk = PyList_GET_ITEM(o.items.ptr(), i);
@@ -158,7 +176,7 @@ Ordered order_chunks(PyObject* chunks, bool allow_fast) {
   }
   o.depths = py::list();
 
-  o.chunks = steal_list(PyList_New(n));
+  o.chunks = steal<py::list>(PyList_New(n));
   if (dense) {
     // Distinct int keys: the sort's comparisons run no code of the caller, and its order
     // is known.
@@ -169,7 +187,7 @@ Ordered order_chunks(PyObject* chunks, bool allow_fast) {
   } else {
     // sorted(chunks, key=...): sorting the positions by the keys makes the very same
     // comparisons, and reads no key twice.
-    py::list positions = steal_list(PyList_New(n));
+    py::list positions = steal<py::list>(PyList_New(n));
     for (Py_ssize_t i = 0; i < n; ++i) {
       PyList_SET_ITEM(positions.ptr(), i, steal(PyLong_FromSsize_t(i)).release().ptr());
     }
@@ -188,11 +206,14 @@ Ordered order_chunks(PyObject* chunks, bool allow_fast) {
     o.depth_values.resize(static_cast<size_t>(n));
     o.integer_depths = true;
   }
+  py::object previous;
   for (Py_ssize_t k = 0; k < n; ++k) {
     PyObject* chunk = PyList_GET_ITEM(o.chunks.ptr(), k);
     py::object id = get_item(chunk, names.key_index);
+    require_position(id.ptr(), k, previous.ptr(), n);
     if (dense && !is_position(id.ptr(), k)) dense = false;
     dict_set(o.chunk_by_id.ptr(), id.ptr(), chunk);
+    previous = std::move(id);
   }
   for (Py_ssize_t k = 0; k < n; ++k) {
     PyObject* chunk = PyList_GET_ITEM(o.chunks.ptr(), k);
@@ -215,7 +236,7 @@ Ordered order_chunks(PyObject* chunks, bool allow_fast) {
 // The step-by-step state of a dense document, from what the single pass read.
 void fill_stepwise_state(Ordered& o) {
   if (o.stepwise_ready) return;
-  o.chunks = steal_list(PyList_New(o.n));
+  o.chunks = steal<py::list>(PyList_New(o.n));
   for (Py_ssize_t k = 0; k < o.n; ++k) {
     Py_ssize_t i = o.slot_of[static_cast<size_t>(k)];
     PyObject* chunk = PyList_GET_ITEM(o.items.ptr(), i);
@@ -281,7 +302,7 @@ py::list select_linear(const Ordered& o, PyObject* requested) {
 
   Py_ssize_t count = 0;
   for (Py_ssize_t k = 0; k < n; ++k) count += selected[k];
-  py::list result = steal_list(PyList_New(count));
+  py::list result = steal<py::list>(PyList_New(count));
   Py_ssize_t out = 0;
   for (Py_ssize_t k = 0; k < n; ++k) {
     if (selected[k]) PyList_SET_ITEM(result.ptr(), out++, Py_NewRef(o.at(k)));
@@ -369,7 +390,7 @@ py::list collect_ancestors(const SelectionState& s, PyObject* chunk_index) {
   return result;
 }
 
-py::object get_relevant_chunks(PyObject* chunk_ids, PyObject* chunks, bool allow_fast) {
+py::object select_relevant_chunks(PyObject* chunk_ids, PyObject* chunks, bool allow_fast) {
   Ordered o = order_chunks(chunks, allow_fast);
 
   // chunk_ids is traversed once: a one-pass iterable of ids must not lose them.
@@ -405,12 +426,12 @@ py::object get_relevant_chunks(PyObject* chunk_ids, PyObject* chunks, bool allow
   }
   if (PyErr_Occurred()) throw py::error_already_set();
 
-  py::list snapshot = steal_list(PySequence_List(selected.ptr()));
+  py::list snapshot = steal<py::list>(PySequence_List(selected.ptr()));
   for (py::handle id : snapshot) {
     for (py::handle a : collect_ancestors(state, id.ptr())) set_add(selected.ptr(), a.ptr());
   }
 
-  py::list ids = steal_list(PySequence_List(selected.ptr()));
+  py::list ids = steal<py::list>(PySequence_List(selected.ptr()));
   if (PyList_Sort(ids.ptr()) < 0) throw py::error_already_set();
   py::list result;
   for (py::handle id : ids) {

@@ -21,7 +21,7 @@ PYBIND11_MODULE(_lindrow_stages, m) {
   m.attr("lindrow") = real;
 
   m.def("get_relevant_chunks_stepwise", [](py::object chunk_ids, py::object chunks) {
-    return lindrow::get_relevant_chunks(chunk_ids.ptr(), chunks.ptr(), false);
+    return lindrow::select_relevant_chunks(chunk_ids.ptr(), chunks.ptr(), false);
   }, py::arg("chunk_ids"), py::arg("chunks"));
   m.def("is_covered_by", [](py::list ordered, py::dict depths, py::object idx1, py::object idx2) {
     return lindrow::is_covered_by(state_of(ordered, depths), idx1.ptr(), idx2.ptr());
@@ -39,12 +39,4 @@ PYBIND11_MODULE(_lindrow_stages, m) {
   m.def("render_cheatsheet_blocks", [](py::object content_chunks) {
     return lindrow::render_cheatsheet_blocks(content_chunks.ptr());
   }, py::arg("content_chunks"));
-
-  namespace text = lindrow::text;
-  m.attr("CHEATSHEET_TAG") = vusk::utf8(text::kCheatsheetTag);
-  m.attr("EMPTY_INPUT_NOTICE") = vusk::utf8(text::kEmptyInputNotice);
-  m.attr("DUPLICATE_CHUNK") = vusk::utf8(text::kDuplicateChunk);
-  m.attr("NO_BLOCK") = vusk::utf8(text::kNoBlock);
-  m.attr("GAP_SEPARATOR") = vusk::utf8(text::kGapSeparator);
-  m.attr("BLOCK_TEXT_KEY") = vusk::utf8(text::kBlockTextKey);
 }

@@ -1,4 +1,5 @@
 // extract_archive: the input ZIP archive into (content, tables, metadata).
+#include "common/text_format.h"
 #include "quarvel/pipeline/constants.h"
 #include "quarvel/pipeline/stages.h"
 
@@ -11,18 +12,6 @@ py::object os_path(const Namespace& ns) { return ns.get(names::kOs).attr("path")
 py::object join_path(const Namespace& ns, py::handle dir, py::handle name) { return os_path(ns).attr("join")(dir, name); }
 
 bool exists(const Namespace& ns, py::handle path) { return is_true(os_path(ns).attr("exists")(path)); }
-
-// Raises Exception(message) from inside the handler of `caught`, as `raise` in an
-// `except` block does: the caught error becomes the context.
-[[noreturn]] void raise_in_handler(py::error_already_set& caught, py::handle message) {
-  py::object error =
-      py::reinterpret_steal<py::object>(PyObject_CallOneArg(PyExc_Exception, message.ptr()));
-  if (!error) throw py::error_already_set();
-  PyException_SetContext(error.ptr(), caught.value().inc_ref().ptr());
-  Py_INCREF(PyExc_Exception);
-  PyErr_Restore(PyExc_Exception, error.release().ptr(), nullptr);
-  throw py::error_already_set();
-}
 
 // with open(path, "r", encoding=encoding) as f: return f.read()
 py::object read_text(const Namespace& ns, py::handle path, const char* encoding) {
@@ -61,21 +50,19 @@ py::dict read_tables(const Namespace& ns, py::handle dir) {
   if (!exists(ns, tables_dir)) return tables;
   py::str file_prefix = utf8(text::kTableFilePrefix);
   py::str file_suffix = utf8(text::kTableFileSuffix);
-  py::str number_prefix = utf8(text::kTableNumberPrefix);
-  py::str number_suffix = utf8(text::kTableNumberSuffix);
   py::str nothing = utf8("");
   for (py::handle name : ns.get(names::kOs).attr("listdir")(tables_dir)) {
     if (!is_true(name.attr("startswith")(file_prefix))) continue;
     if (!is_true(name.attr("endswith")(file_suffix))) continue;
     try {
       py::object digits =
-          name.attr("replace")(number_prefix, nothing).attr("replace")(number_suffix, nothing);
+          name.attr("replace")(file_prefix, nothing).attr("replace")(file_suffix, nothing);
       py::object number = ns.get(names::kInt)(digits);
-      tables[number] = read_text(ns, join_path(ns, tables_dir, name), text::kTableFileEncoding);
+      tables[number] = read_text(ns, join_path(ns, tables_dir, name), text::kArchiveEncoding);
     } catch (py::error_already_set& e) {
       // A bad name or undecodable bytes skip one table; anything else is the archive's.
       if (!e.matches(ns.get(names::kValueError).ptr())) throw;
-      ns.print(utf8(text::kTableSkipNotice) + name);
+      ns.print(fill(text::kTableSkipNotice, {{"name", name}}));
     }
   }
   return tables;
@@ -96,17 +83,34 @@ void list_images(const Namespace& ns, py::handle dir, py::handle metadata) {
 py::tuple read_archive(const Namespace& ns, py::handle archive_path, py::handle dir) {
   py::object comment = unpack(ns, archive_path, dir);
   py::object metadata =
-      ns.get(names::kJson).attr("loads")(comment.attr("decode")(utf8(text::kCommentEncoding)));
+      ns.get(names::kJson).attr("loads")(comment.attr("decode")(utf8(text::kArchiveEncoding)));
 
   py::object text_path = join_path(ns, dir, utf8(text::kTextFileName));
   if (!exists(ns, text_path)) {
-    raise_exception(utf8(text::kTextMissingPrefix) + ns.get(names::kStr)(archive_path) +
-                    utf8(text::kTextMissingSuffix));
+    raise_exception(fill(text::kTextMissing, {{"path", ns.get(names::kStr)(archive_path)}}));
   }
-  py::object content = read_text(ns, text_path, text::kTextFileEncoding);
+  py::object content = read_text(ns, text_path, text::kArchiveEncoding);
   py::dict tables = read_tables(ns, dir);
   list_images(ns, dir, metadata);
   return py::make_tuple(content, tables, metadata);
+}
+
+// A named pipe without a writer would block the open for ever and a device can be
+// endless, so only a regular file is read; a link counts as what it finally names.
+// Checked before the working directory exists, so that nothing is left to remove.
+void require_regular_file(const Namespace& ns, py::handle archive_path) {
+  py::object path_text = ns.get(names::kStr)(archive_path);
+  try {
+    py::object mode = ns.get(names::kOs).attr("stat")(archive_path).attr("st_mode");
+    py::object stat = steal(PyImport_ImportModule("stat"));
+    if (is_true(stat.attr("S_ISREG")(mode))) return;
+    raise_exception(fill(text::kNotRegularFile, {{"path", path_text}}));
+  } catch (py::error_already_set& e) {
+    // A missing or unreadable file fails here as its open would have.
+    if (!is_ordinary(e)) throw;
+    raise_with_context(
+        e, fill(text::kExtractionError, {{"path", path_text}, {"error", ns.get(names::kStr)(e.value())}}));
+  }
 }
 
 void remove_dir(const Namespace& ns, py::handle dir) {
@@ -118,9 +122,9 @@ void remove_dir(const Namespace& ns, py::handle dir) {
 py::tuple extract_archive(const Namespace& ns, py::handle archive_path) {
   if (!is_true(py::reinterpret_borrow<py::object>(archive_path)
                  .attr("endswith")(utf8(text::kArchiveSuffix)))) {
-    raise_exception(utf8(text::kWrongSuffixPrefix) + ns.get(names::kStr)(archive_path) +
-                    utf8(text::kWrongSuffixSuffix));
+    raise_exception(fill(text::kWrongSuffix, {{"path", ns.get(names::kStr)(archive_path)}}));
   }
+  require_regular_file(ns, archive_path);
   py::object dir =
       ns.get(names::kTempfile).attr("mkdtemp")(py::arg("prefix") = text::kWorkingDirPrefix);
   py::tuple result;
@@ -130,12 +134,11 @@ py::tuple extract_archive(const Namespace& ns, py::handle archive_path) {
     } catch (py::error_already_set& e) {
       py::object path_text = ns.get(names::kStr)(archive_path);
       if (e.matches(ns.get(names::kZipfile).attr("BadZipFile").ptr())) {
-        raise_in_handler(e, utf8(text::kBadArchivePrefix) + path_text +
-                                utf8(text::kBadArchiveSuffix));
+        raise_with_context(e, fill(text::kBadArchive, {{"path", path_text}}));
       }
       if (!is_ordinary(e)) throw;
-      raise_in_handler(e, utf8(text::kExtractionErrorPrefix) + path_text +
-                              utf8(text::kExtractionErrorSeparator) + ns.get(names::kStr)(e.value()));
+      raise_with_context(e, fill(text::kExtractionError,
+                                 {{"path", path_text}, {"error", ns.get(names::kStr)(e.value())}}));
     }
   } catch (py::error_already_set& pending) {
     // The directory goes on every way out; a failed removal replaces the error, as in

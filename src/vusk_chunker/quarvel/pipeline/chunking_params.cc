@@ -1,4 +1,5 @@
 // build_chunking_params: the caller's configuration into the chunking parameters.
+#include "common/text_format.h"
 #include "quarvel/pipeline/constants.h"
 #include "quarvel/pipeline/stages.h"
 
@@ -28,7 +29,7 @@ py::object item(py::handle mapping, const char* key) {
 [[noreturn]] void missing_entry(const Namespace& ns, const char* message, py::handle model_config) {
   py::object dumped = ns.get(names::kJson).attr("dumps")(
       model_config, py::arg("indent") = text::kConfigJsonIndent);
-  raise_exception(utf8(message) + dumped);
+  raise_exception(fill(message, {{"config", dumped}}));
 }
 
 bool is_instance(const Namespace& ns, py::handle value, const char* type_name) {
@@ -40,9 +41,8 @@ py::object to_str(const Namespace& ns, py::handle value) { return ns.get(names::
 
 // int(max_tokens * 0.8), as Python computes it.
 py::object share_of(const Namespace& ns, py::handle max_tokens) {
-  py::object product = py::reinterpret_steal<py::object>(
-      PyNumber_Multiply(max_tokens.ptr(), py::float_(text::kBudgetShare).ptr()));
-  if (!product) throw py::error_already_set();
+  py::object product =
+      steal(PyNumber_Multiply(max_tokens.ptr(), py::float_(text::kBudgetShare).ptr()));
   return ns.get(names::kInt)(product);
 }
 
@@ -57,42 +57,38 @@ void size_budgets(RunContext& ctx, py::handle budget_model, bool verbose) {
     ctx.text_token_limit = share_of(ns, max_tokens);
     ctx.table_token_limit = share_of(ns, max_tokens);
     if (verbose) {
-      ns.print(utf8(text::kBudgetSetLead) + to_str(ns, budget_model) +
-               utf8(text::kBudgetSetMiddle) + to_str(ns, ctx.text_token_limit));
+      ns.print(fill(text::kBudgetSet, {{"model", to_str(ns, budget_model)},
+                                       {"limit", to_str(ns, ctx.text_token_limit)}}));
     }
   } catch (py::error_already_set& e) {
     if (!is_ordinary(e)) throw;
     ctx.text_token_limit = text_limit;
     ctx.table_token_limit = table_limit;
     if (verbose) {
-      ns.print(utf8(text::kBudgetKeptLead) + to_str(ns, budget_model) +
-               utf8(text::kBudgetKeptMiddle) + to_str(ns, e.value()));
+      ns.print(fill(text::kBudgetKept, {{"model", to_str(ns, budget_model)},
+                                        {"error", to_str(ns, e.value())}}));
     }
   }
 }
 
-py::object join(std::initializer_list<py::object> parts) {
-  py::object out = utf8("");
-  for (const py::object& part : parts) out = out + part;
-  return out;
-}
-
+// The markers go in through the module's str(), in the prompt's order (the fields of a
+// braced list are evaluated in order).
 py::object general_prompt(const RunContext& ctx) {
   const Namespace& ns = ctx.ns;
-  return join({utf8(text::kPromptG1), to_str(ns, ctx.image_marker), utf8(text::kPromptG2),
-               to_str(ns, ctx.image_marker_end), utf8(text::kPromptG3),
-               to_str(ns, ctx.standalone_marker), utf8(text::kPromptG4),
-               to_str(ns, ctx.image_section_end), utf8(text::kPromptG5),
-               to_str(ns, ctx.table_marker), utf8(text::kPromptG6),
-               to_str(ns, ctx.table_marker_end), utf8(text::kPromptG7)});
+  return fill(text::kGeneralPrompt, {{"image_marker", to_str(ns, ctx.image_marker)},
+                                     {"image_marker_end", to_str(ns, ctx.image_marker_end)},
+                                     {"standalone_marker", to_str(ns, ctx.standalone_marker)},
+                                     {"image_section_end", to_str(ns, ctx.image_section_end)},
+                                     {"table_marker", to_str(ns, ctx.table_marker)},
+                                     {"table_marker_end", to_str(ns, ctx.table_marker_end)}});
 }
 
 py::object pdf_prompt(const RunContext& ctx) {
   const Namespace& ns = ctx.ns;
-  return join({utf8(text::kPromptP1), to_str(ns, ctx.table_marker), utf8(text::kPromptP2),
-               to_str(ns, ctx.table_marker_end), utf8(text::kPromptP3),
-               to_str(ns, ctx.page_marker), utf8(text::kPromptP4),
-               to_str(ns, ctx.page_marker_end), utf8(text::kPromptP5)});
+  return fill(text::kPdfPrompt, {{"table_marker", to_str(ns, ctx.table_marker)},
+                                 {"table_marker_end", to_str(ns, ctx.table_marker_end)},
+                                 {"page_marker", to_str(ns, ctx.page_marker)},
+                                 {"page_marker_end", to_str(ns, ctx.page_marker_end)}});
 }
 
 }  // namespace
@@ -132,7 +128,7 @@ py::dict build_chunking_params(RunContext& ctx, py::handle model_config,
     budget_model = item(model, text::kCfgBudgetModel);
   } else {
     // Without model names no request could be made; say so here, not at the first use.
-    raise_exception(utf8(text::kBadModel) + py::type::handle_of(model).attr("__name__"));
+    raise_exception(fill(text::kBadModel, {{"type", py::type::handle_of(model).attr("__name__")}}));
   }
   size_budgets(ctx, budget_model, verbose);
 
@@ -148,10 +144,8 @@ py::dict build_chunking_params(RunContext& ctx, py::handle model_config,
   params[text::kExtraItems] = is_true(extra_items) ? extra_items : py::tuple();
   params[text::kSecondaryPrompt] =
       is_true(secondary_prompt) ? secondary_prompt : py::object(utf8(text::kDefaultSecondaryPrompt));
-  py::str fixed_1 = utf8(text::kFixedPrompt1Text);
-  py::str fixed_2 = utf8(text::kFixedPrompt2Text);
-  params[text::kFixedPrompt1] = fixed_1;
-  params[text::kFixedPrompt2] = fixed_2;
+  params[text::kFixedPrompt1] = utf8(text::kSamplePromptHead);
+  params[text::kFixedPrompt2] = utf8(text::kSamplePromptTail);
   // Switches the result cache on; off unless the caller asks for it.
   params[text::kUseCache] = py::bool_(is_true(get(model_config, text::kCfgUseCache, py::bool_(false))));
   return params;

@@ -33,65 +33,57 @@ inline constexpr long kSeedValue = 42;
 inline constexpr double kBudgetShare = 0.8;  // of the model's maximum token count
 
 // ---- Messages of process() and of the chunking parameters ---------------------------
-inline constexpr const char* kProcessErrorPrefix = "Document processing failed: ";
+inline constexpr const char* kProcessError = "Document processing failed: {error}";
 
 inline constexpr const char* kEmptyConfig =
     "The model configuration is empty: it needs at least a 'provider' and a 'model' entry.";
-inline constexpr const char* kMissingProvider = "The model configuration has no 'provider' entry: ";
-inline constexpr const char* kMissingModel = "The model configuration has no 'model' entry: ";
+// {config}: the configuration as JSON, indented by kConfigJsonIndent.
+inline constexpr const char* kMissingProvider =
+    "The model configuration has no 'provider' entry: {config}";
+inline constexpr const char* kMissingModel = "The model configuration has no 'model' entry: {config}";
 inline constexpr const char* kBadModel =
     "The 'model' entry of the model configuration must be a model name or a mapping with "
-    "'text_model', 'table_model', 'encoding_model' and 'budget_model', not ";
+    "'text_model', 'table_model', 'encoding_model' and 'budget_model', not {type}";
 inline constexpr long kConfigJsonIndent = 4;
-inline constexpr const char* kBudgetSetLead = "Token budget for ";
-inline constexpr const char* kBudgetSetMiddle = ": ";
-inline constexpr const char* kBudgetKeptLead = "Token budget for ";
-inline constexpr const char* kBudgetKeptMiddle = " stays at its default, the model's size is unknown: ";
+inline constexpr const char* kBudgetSet = "Token budget for {model}: {limit}";
+inline constexpr const char* kBudgetKept =
+    "Token budget for {model} stays at its default, the model's size is unknown: {error}";
 
 inline constexpr const char* kPdfFileType = "pdf";
 
 // ---- Prompt texts --------------------------------------------------------------------
-// The main prompt, general variant: G1 image_marker G2 image_end G3 standalone G4
-// image_section_end G5 table_marker G6 table_end G7.
-inline constexpr const char* kPromptG1 =
+// The main prompt, general variant. The fields are the run's marker texts; "N" stands
+// for a number.
+inline constexpr const char* kGeneralPrompt =
     "You turn the text of a converted document into an outline. Write every unit of the "
     "text (a heading, a paragraph, a list item, a caption) on a line of its own, indented "
     "by four spaces for each level of its place in the document's hierarchy: top-level "
     "headings without indentation, what belongs to them four spaces deeper, and so on. "
     "Keep the document's own wording; do not summarise, translate, merge or comment.\n\n"
-    "Images are marked in the text as \"";
-inline constexpr const char* kPromptG2 = "N";
-inline constexpr const char* kPromptG3 =
-    "\", where N is the image's number. Keep every image marker exactly as written on a "
-    "line of its own, followed by the lines that belong to the image (its caption or "
-    "description). An image without any text of its own is written as the line \"";
-inline constexpr const char* kPromptG4 = "\". Close the lines of an image with the line \"";
-inline constexpr const char* kPromptG5 = "\".\n\nTables are marked in the text as \"";
-inline constexpr const char* kPromptG6 = "N";
-inline constexpr const char* kPromptG7 =
-    "\", where N is the table's number. Keep every table marker exactly as written on a "
-    "line of its own, at the place where the table stands.\n\n"
+    "Images are marked in the text as \"{image_marker}N{image_marker_end}\", where N is the "
+    "image's number. Keep every image marker exactly as written on a line of its own, "
+    "followed by the lines that belong to the image (its caption or description). An image "
+    "without any text of its own is written as the line \"{standalone_marker}\". Close the "
+    "lines of an image with the line \"{image_section_end}\".\n\n"
+    "Tables are marked in the text as \"{table_marker}N{table_marker_end}\", where N is the "
+    "table's number. Keep every table marker exactly as written on a line of its own, at "
+    "the place where the table stands.\n\n"
     "Answer with the outline only, without code fences or explanations.";
 
-// The main prompt for PDF sources: P1 table_marker P2 table_end P3 page_marker P4
-// page_end P5.
-inline constexpr const char* kPromptP1 =
+// The main prompt for PDF sources.
+inline constexpr const char* kPdfPrompt =
     "You turn the text of a document converted from PDF into an outline. Write every unit "
     "of the text (a heading, a paragraph, a list item, a caption) on a line of its own, "
     "indented by four spaces for each level of its place in the document's hierarchy: "
     "top-level headings without indentation, what belongs to them four spaces deeper, and "
     "so on. Keep the document's own wording; do not summarise, translate, merge or "
     "comment. Repair words and sentences that a page break has cut in two.\n\n"
-    "Tables are marked in the text as \"";
-inline constexpr const char* kPromptP2 = "N";
-inline constexpr const char* kPromptP3 =
-    "\", where N is the table's number. Keep every table marker exactly as written on a "
-    "line of its own, at the place where the table stands.\n\n"
-    "The start of every page is marked as \"";
-inline constexpr const char* kPromptP4 = "N";
-inline constexpr const char* kPromptP5 =
-    "\", where N is the page number. Keep every page marker exactly as written at the "
-    "place where it stands.\n\n"
+    "Tables are marked in the text as \"{table_marker}N{table_marker_end}\", where N is the "
+    "table's number. Keep every table marker exactly as written on a line of its own, at "
+    "the place where the table stands.\n\n"
+    "The start of every page is marked as \"{page_marker}N{page_marker_end}\", where N is "
+    "the page number. Keep every page marker exactly as written at the place where it "
+    "stands.\n\n"
     "Answer with the outline only, without code fences or explanations.";
 
 // The table prompt: sent with a table's HTML, or with its rows as JSON records.
@@ -104,10 +96,10 @@ inline constexpr const char* kDefaultSecondaryPrompt =
     "tree only, without code fences or explanations.";
 // Head and tail of the prompt that carries a sample of a table too large to send whole;
 // the sample's JSON text follows the head directly.
-inline constexpr const char* kFixedPrompt1Text =
+inline constexpr const char* kSamplePromptHead =
     "These are the first rows of a table of a document, as a JSON list of rows (each row a "
     "mapping of column name to cell text):\n";
-inline constexpr const char* kFixedPrompt2Text =
+inline constexpr const char* kSamplePromptTail =
     "Answer with one JSON object and nothing else, with three entries: \"key_column\", the "
     "name of the column whose value identifies a row or names the group it belongs to; "
     "\"sum_values\", true when some columns hold amounts that should be added up within "
@@ -116,26 +108,22 @@ inline constexpr const char* kFixedPrompt2Text =
 
 // ---- The input archive ---------------------------------------------------------------
 inline constexpr const char* kArchiveSuffix = ".zip";
-inline constexpr const char* kWrongSuffixPrefix = "The document archive ";
-inline constexpr const char* kWrongSuffixSuffix = " is not a .zip file";
+inline constexpr const char* kWrongSuffix = "The document archive {path} is not a .zip file";
+inline constexpr const char* kBadArchive = "The document archive {path} is not a readable ZIP archive";
+inline constexpr const char* kExtractionError = "Could not read the document archive {path}: {error}";
+inline constexpr const char* kTextMissing = "The document archive {path} holds no content.txt";
+inline constexpr const char* kNotRegularFile = "The document archive {path} is not a regular file";
+inline constexpr const char* kTableSkipNotice =
+    "Skipped a table file whose name or text cannot be read: {name}";
 inline constexpr const char* kWorkingDirPrefix = "vusk_chunker_";
-inline constexpr const char* kBadArchivePrefix = "The document archive ";
-inline constexpr const char* kBadArchiveSuffix = " is not a readable ZIP archive";
-inline constexpr const char* kExtractionErrorPrefix = "Could not read the document archive ";
-inline constexpr const char* kExtractionErrorSeparator = ": ";
 
-inline constexpr const char* kCommentEncoding = "utf-8";
+// The comment and every text member are UTF-8.
+inline constexpr const char* kArchiveEncoding = "utf-8";
 inline constexpr const char* kTextFileName = "content.txt";
-inline constexpr const char* kTextFileEncoding = "utf-8";
-inline constexpr const char* kTextMissingPrefix = "The document archive ";
-inline constexpr const char* kTextMissingSuffix = " holds no content.txt";
 inline constexpr const char* kTablesDirName = "tables";
+// tables/table_<N>.html; the number is what is left without the two.
 inline constexpr const char* kTableFilePrefix = "table_";
 inline constexpr const char* kTableFileSuffix = ".html";
-inline constexpr const char* kTableNumberPrefix = "table_";
-inline constexpr const char* kTableNumberSuffix = ".html";
-inline constexpr const char* kTableFileEncoding = "utf-8";
-inline constexpr const char* kTableSkipNotice = "Skipped a table file whose name or text cannot be read: ";
 inline constexpr const char* kImageDirName = "images";
 inline constexpr const char* kImageFilesKey = "image_files";
 inline constexpr const char* kFileTypeKey = "file_type";

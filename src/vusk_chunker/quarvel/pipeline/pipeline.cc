@@ -46,7 +46,7 @@ std::array<py::object, 3> unpack3(py::handle value) {
 
 py::object process(const Namespace& ns, py::handle archive_path, py::handle config) {
   RunContext ctx = run::make_run_context(ns, archive_path);
-  return with_generic_error(text::kProcessErrorPrefix, {}, [&]() -> py::object {
+  return with_generic_error(text::kProcessError, [&]() -> py::object {
     auto [content, tables, metadata] = unpack3(extract_archive(ns, ctx.archive_path));
     py::object original_file_type = metadata.attr("get")(utf8(text::kFileTypeKey));
     py::dict chunking_params = build_chunking_params(ctx, config, original_file_type);

@@ -1,5 +1,4 @@
 // Private stages of this subsystem, exposed to the tests as _quarvel_stages.pipeline.
-#include "quarvel/pipeline/constants.h"
 #include "quarvel/pipeline/pipeline.h"
 #include "quarvel/pipeline/stages.h"
 #include "quarvel/run/directories.h"
@@ -9,7 +8,6 @@ namespace vusk::quarvel::testing {
 
 namespace py = pybind11;
 namespace p = vusk::quarvel::pipeline;
-namespace text = vusk::quarvel::pipeline::text;
 
 namespace {
 
@@ -57,18 +55,6 @@ void register_pipeline_hooks(py::module_& parent) {
   m.def("ensure_directory", [](py::handle path) { run::ensure_directory(current_namespace(), path); },
         py::arg("dir_path"));
 
-  py::dict c;
-  c["process_error_prefix"] = text::kProcessErrorPrefix;
-  c["prompt_general"] = py::make_tuple(text::kPromptG1, text::kPromptG2, text::kPromptG3,
-                                       text::kPromptG4, text::kPromptG5, text::kPromptG6,
-                                       text::kPromptG7);
-  c["prompt_pdf"] = py::make_tuple(text::kPromptP1, text::kPromptP2, text::kPromptP3,
-                                   text::kPromptP4, text::kPromptP5);
-  c["default_secondary_prompt"] = text::kDefaultSecondaryPrompt;
-  c["fixed_prompt_1"] = text::kFixedPrompt1Text;
-  c["fixed_prompt_2"] = text::kFixedPrompt2Text;
-  c["working_dir_prefix"] = text::kWorkingDirPrefix;
-  m.attr("constants") = c;
 }
 
 }  // namespace vusk::quarvel::testing

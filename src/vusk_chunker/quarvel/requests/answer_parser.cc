@@ -1,5 +1,6 @@
 // The parser of model answers: the JSON value, items salvaged from an answer that is
 // not JSON, or an empty list.
+#include "common/text_format.h"
 #include "quarvel/requests/constants.h"
 #include "quarvel/requests/requests.h"
 #include "quarvel/run/conversions.h"
@@ -14,8 +15,8 @@ using run::to_str;
 // Runs one preparation step; an ordinary failure in it becomes the generic error with
 // the step's lead text.
 template <class Step>
-py::object prepared(const char* lead, Step&& step) {
-  return with_generic_error(lead, {}, std::forward<Step>(step));
+py::object prepared(const char* error_template, Step&& step) {
+  return with_generic_error(error_template, std::forward<Step>(step));
 }
 
 // json.loads(text), or an empty handle on json.JSONDecodeError, which `error` then
@@ -48,8 +49,8 @@ bool contains(py::handle s, const char* part) {
   return found == 1;
 }
 
-void debug_notice(const RunContext& ctx, const char* const parts[2], py::handle error) {
-  if (ctx.debug_mode) ctx.ns.print(text(parts[0]) + to_str(error) + text(parts[1]));
+void debug_notice(const RunContext& ctx, const char* notice, py::handle error) {
+  if (ctx.debug_mode) ctx.ns.print(fill(notice, {{"error", error}}));
 }
 
 // The items between the brackets, split at commas, each stripped of blanks and then
@@ -86,7 +87,7 @@ py::object parse_model_answer(const RunContext& ctx, py::handle response_text) {
   py::object re = ctx.ns.get(names::kRe);
   py::object json = ctx.ns.get(names::kJson);
 
-  working = prepared(kFenceLead, [&]() -> py::object {
+  working = prepared(kFenceError, [&]() -> py::object {
     if (!starts_with(working, kFenceMarker)) return working;
     py::object removed = re.attr("sub")(text(kFencePattern), text(""), working,
                                         py::arg("flags") = re.attr("MULTILINE"));
@@ -98,7 +99,7 @@ py::object parse_model_answer(const RunContext& ctx, py::handle response_text) {
   if (py::object value = try_loads(json, working)) return value;
 
   py::object before_extraction = working;
-  working = prepared(kExtractLead, [&]() -> py::object {
+  working = prepared(kExtractError, [&]() -> py::object {
     py::list found = re.attr("findall")(text(kExtractPattern), working, re.attr("DOTALL"));
     return py::len(found) ? py::object(found[0]) : working;
   });
@@ -106,17 +107,17 @@ py::object parse_model_answer(const RunContext& ctx, py::handle response_text) {
     if (py::object value = try_loads(json, working)) return value;
   }
 
-  working = prepared(kCleanup1Lead, [&]() -> py::object {
-    return re.attr("sub")(text(kCleanupPattern1), text(kCleanupReplacement1), working);
+  working = prepared(kTrailingCommaError, [&]() -> py::object {
+    return re.attr("sub")(text(kTrailingCommaPattern), text(kTrailingCommaReplacement), working);
   });
-  working = prepared(kCleanup2Lead, [&]() -> py::object {
-    return re.attr("sub")(text(kCleanupPattern2), text(kCleanupReplacement2), working);
+  working = prepared(kTypographicQuoteError, [&]() -> py::object {
+    return re.attr("sub")(text(kTypographicQuotePattern), text(kDoubleQuote), working);
   });
-  working = prepared(kQuotesLead, [&]() -> py::object {
+  working = prepared(kSingleQuoteError, [&]() -> py::object {
     return working.attr("replace")(text(kApostrophe), text(kDoubleQuote));
   });
-  working = prepared(kReplaceLead, [&]() -> py::object {
-    return working.attr("replace")(text(kReplacedText), text(kReplacementText))
+  working = prepared(kPythonNullError, [&]() -> py::object {
+    return working.attr("replace")(text(kPythonNull), text(kJsonNull))
         .attr("replace")(text(kPythonTrue), text(kJsonTrue))
         .attr("replace")(text(kPythonFalse), text(kJsonFalse));
   });
@@ -133,7 +134,7 @@ py::object parse_model_answer(const RunContext& ctx, py::handle response_text) {
   debug_notice(ctx, kValueDecodeNotice, error);
   py::list lines = statement_salvage(working);
   if (py::len(lines)) return std::move(lines);
-  if (ctx.debug_mode) ctx.ns.print(text(kNoResultNotice) + working);
+  if (ctx.debug_mode) ctx.ns.print(fill(kNoResultNotice, {{"answer", working}}));
   return py::list();
 }
 

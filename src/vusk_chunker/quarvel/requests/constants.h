@@ -6,6 +6,7 @@ namespace vusk::quarvel::requests {
 
 // The chat-completion request, in litellm's chat format.
 inline constexpr const char* kRoleKey = "role";
+// A chat message's text: the key of a message sent, the attribute of the answer's.
 inline constexpr const char* kContentKey = "content";
 inline constexpr const char* kInstructionRole = "system";
 inline constexpr const char* kInputRole = "user";
@@ -24,7 +25,6 @@ inline constexpr const char* kArgSeed = "seed";
 // request's price under this key of _hidden_params (None when it cannot price the model).
 inline constexpr const char* kChoices = "choices";
 inline constexpr const char* kMessage = "message";
-inline constexpr const char* kContent = "content";
 inline constexpr const char* kHiddenParams = "_hidden_params";
 inline constexpr const char* kCostKey = "response_cost";
 inline constexpr double kNoCost = 0.0;
@@ -34,24 +34,23 @@ inline constexpr const char* kArrow = "\u2192";
 inline constexpr const char* kTab = "\t";
 inline constexpr const char* kAnswerTabText = "    ";
 
-inline constexpr const char* kTextProgressParts[3] = {"Sending the document text to ", " model ",
-                                                      "."};
-inline constexpr const char* kTableProgressParts[3] = {"Sending a table to ", " model ", "."};
+inline constexpr const char* kTextProgress = "Sending the document text to {provider} model {model}.";
+inline constexpr const char* kTableProgress = "Sending a table to {provider} model {model}.";
 inline constexpr const char* kNoCostNotice = "The model response reported no usable cost.";
 
-// Marker counts appended to the text prompt: page, table and image counts between them.
-inline constexpr const char* kMarkerCountParts[4] = {
-    "\n\nThe text holds ", " page markers, ", " table markers and ",
-    " image markers; keep every one of them, unchanged, in your answer."};
+// Appended to the text prompt: the counts of the markers in the document text.
+inline constexpr const char* kMarkerCounts =
+    "\n\nThe text holds {pages} page markers, {tables} table markers and {images} image "
+    "markers; keep every one of them, unchanged, in your answer.";
 
-// Records budget check notices: lead and closing texts (middle text for the last two).
-inline constexpr const char* kRecordCountNotice[2] = {"The table has ", " records."};
-inline constexpr const char* kRecordsEstimateNotice[2] = {"The records take about ", " tokens."};
-inline constexpr const char* kPromptEstimateNotice[2] = {"The prompt takes about ", " tokens."};
-inline constexpr const char* kFitsNotice[3] = {"Records and prompt take ",
-                                               " tokens, within the limit of ", " tokens."};
-inline constexpr const char* kExceedsNotice[3] = {"Records and prompt take ",
-                                                  " tokens, over the limit of ", " tokens."};
+// Notices of the records budget check.
+inline constexpr const char* kRecordCountNotice = "The table has {count} records.";
+inline constexpr const char* kRecordsEstimateNotice = "The records take about {tokens} tokens.";
+inline constexpr const char* kPromptEstimateNotice = "The prompt takes about {tokens} tokens.";
+inline constexpr const char* kFitsNotice =
+    "Records and prompt take {total} tokens, within the limit of {limit} tokens.";
+inline constexpr const char* kExceedsNotice =
+    "Records and prompt take {total} tokens, over the limit of {limit} tokens.";
 
 // The answer parser.
 namespace parser {
@@ -62,17 +61,16 @@ inline constexpr const char* kFencePattern = "^```[ \\t]*[A-Za-z0-9_+.-]*[ \\t\\
 // The outermost JSON object of an answer with prose around it. No group.
 inline constexpr const char* kExtractPattern = "\\{.*\\}";
 // Trailing commas before a closing bracket or brace.
-inline constexpr const char* kCleanupPattern1 = ",(\\s*[\\]}])";
-inline constexpr const char* kCleanupReplacement1 = "\\1";
-// Typographic double quotes.
-inline constexpr const char* kCleanupPattern2 = "[\u201c\u201d]";
-inline constexpr const char* kCleanupReplacement2 = "\"";
+inline constexpr const char* kTrailingCommaPattern = ",(\\s*[\\]}])";
+inline constexpr const char* kTrailingCommaReplacement = "\\1";
+// Typographic double quotes become plain ones, and so do single quotes.
+inline constexpr const char* kTypographicQuotePattern = "[\u201c\u201d]";
 inline constexpr const char* kApostrophe = "'";
 inline constexpr const char* kDoubleQuote = "\"";
 // Python's None, True and False in value position, as a model answering with a dict
 // writes them, and their JSON spellings.
-inline constexpr const char* kReplacedText = ": None";
-inline constexpr const char* kReplacementText = ": null";
+inline constexpr const char* kPythonNull = ": None";
+inline constexpr const char* kJsonNull = ": null";
 inline constexpr const char* kPythonTrue = ": True";
 inline constexpr const char* kJsonTrue = ": true";
 inline constexpr const char* kPythonFalse = ": False";
@@ -86,20 +84,25 @@ inline constexpr const char* kLineSeparator = "\n";
 inline constexpr const char* kStatementPrefix = "df.";
 inline constexpr const char* kAssignment = "=";
 
-inline constexpr const char* kFenceLead = "Could not remove the code fence of the model answer: ";
-inline constexpr const char* kExtractLead = "Could not extract the JSON part of the model answer: ";
-inline constexpr const char* kCleanup1Lead = "Could not drop trailing commas in the model answer: ";
-inline constexpr const char* kCleanup2Lead =
-    "Could not replace typographic quotes in the model answer: ";
-inline constexpr const char* kQuotesLead = "Could not replace single quotes in the model answer: ";
-inline constexpr const char* kReplaceLead = "Could not replace Python nulls in the model answer: ";
+// The generic errors of the preparation steps; {error} is the inner error's text.
+inline constexpr const char* kFenceError = "Could not remove the code fence of the model answer: {error}";
+inline constexpr const char* kExtractError =
+    "Could not extract the JSON part of the model answer: {error}";
+inline constexpr const char* kTrailingCommaError =
+    "Could not drop trailing commas in the model answer: {error}";
+inline constexpr const char* kTypographicQuoteError =
+    "Could not replace typographic quotes in the model answer: {error}";
+inline constexpr const char* kSingleQuoteError =
+    "Could not replace single quotes in the model answer: {error}";
+inline constexpr const char* kPythonNullError =
+    "Could not replace Python nulls in the model answer: {error}";
 
+// Diagnostics of a run in debug mode.
 inline constexpr const char* kEmptyNotice = "The model answer is empty.";
-inline constexpr const char* kListDecodeNotice[2] = {
-    "The bracketed model answer is not valid JSON (", "); splitting it at commas."};
-inline constexpr const char* kValueDecodeNotice[2] = {"The model answer is not valid JSON (",
-                                                      ")."};
-inline constexpr const char* kNoResultNotice = "Nothing could be read from the model answer: ";
+inline constexpr const char* kListDecodeNotice =
+    "The bracketed model answer is not valid JSON ({error}); splitting it at commas.";
+inline constexpr const char* kValueDecodeNotice = "The model answer is not valid JSON ({error}).";
+inline constexpr const char* kNoResultNotice = "Nothing could be read from the model answer: {answer}";
 }  // namespace parser
 
 }  // namespace vusk::quarvel::requests

@@ -1,6 +1,7 @@
 // The text and table requests and the marker counts of the text prompt.
 #include "quarvel/requests/requests.h"
 
+#include "common/text_format.h"
 #include "quarvel/requests/constants.h"
 #include "quarvel/run/conversions.h"
 #include "quarvel/run/keys.h"
@@ -15,10 +16,6 @@ using run::to_int;
 using run::to_str;
 
 py::object entry(py::handle params, const char* key) { return params[utf8(key)]; }
-
-py::object joined(const char* const parts[3], py::handle provider, py::handle model) {
-  return utf8(parts[0]) + provider + utf8(parts[1]) + model + utf8(parts[2]);
-}
 
 py::dict message(const char* role, py::handle content) {
   py::dict m;
@@ -56,11 +53,9 @@ py::object complete(const Namespace& ns, py::handle messages, py::handle provide
   kwargs[utf8(kArgSeed)] = seed;
   py::object completion = litellm.attr(kCompletion);
   py::tuple no_args;
-  PyObject* raw = PyObject_Call(completion.ptr(), no_args.ptr(), kwargs.ptr());
-  if (raw == nullptr) throw py::error_already_set();
-  py::object response = py::reinterpret_steal<py::object>(raw);
+  py::object response = steal(PyObject_Call(completion.ptr(), no_args.ptr(), kwargs.ptr()));
 
-  py::object answer = response.attr(kChoices)[py::int_(0)].attr(kMessage).attr(kContent);
+  py::object answer = response.attr(kChoices)[py::int_(0)].attr(kMessage).attr(kContentKey);
   if (indent_answer) {
     answer = answer.attr("replace")(utf8(kArrow), utf8(kTab));
     answer = answer.attr("replace")(utf8(kTab), utf8(kAnswerTabText));
@@ -85,9 +80,8 @@ py::object count_marker_strings(const RunContext& ctx, py::handle content) {
 
 py::object build_request_prompt(const RunContext& ctx, py::handle prompt, py::handle content) {
   py::tuple counts = count_marker_strings(ctx, content);
-  py::object text = utf8(kMarkerCountParts[0]) + to_str(counts[0]) + utf8(kMarkerCountParts[1]) +
-                    to_str(counts[1]) + utf8(kMarkerCountParts[2]) + to_str(counts[2]) +
-                    utf8(kMarkerCountParts[3]);
+  py::object text =
+      fill(kMarkerCounts, {{"pages", counts[0]}, {"tables", counts[1]}, {"images", counts[2]}});
   return py::reinterpret_borrow<py::object>(prompt) + text;
 }
 
@@ -98,7 +92,7 @@ py::object request_text_completion(const RunContext& ctx, py::handle content_as_
   // The chunking prompt is the only text prompt there is, so a false is_first (no
   // caller passes one) gets the same request.
   is_true(is_first);
-  ctx.ns.print(joined(kTextProgressParts, provider, model));
+  ctx.ns.print(fill(kTextProgress, {{"provider", provider}, {"model", model}}));
   py::object prompt = entry(chunking_params, entries::kChunkingPrompt);
   py::object extended = build_request_prompt(ctx, prompt, content_as_str);
   py::list messages = build_messages(extended, content_as_str);
@@ -111,7 +105,7 @@ py::object request_table_completion(const RunContext& ctx, py::handle table,
   py::object provider = to_str(entry(chunking_params, entries::kProvider));
   py::object model = to_str(entry(chunking_params, entries::kTableModel));
   py::list messages = build_messages(prompt, table);
-  ctx.ns.print(joined(kTableProgressParts, provider, model));
+  ctx.ns.print(fill(kTableProgress, {{"provider", provider}, {"model", model}}));
   return complete(ctx.ns, messages, provider, model, chunking_params, false);
 }
 

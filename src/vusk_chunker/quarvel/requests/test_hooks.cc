@@ -1,6 +1,5 @@
 // Private stages of this subsystem, exposed to the tests. A run context is given as a
 // dict of the members these stages read, or left out for the one a run starts with.
-#include "quarvel/requests/constants.h"
 #include "quarvel/requests/requests.h"
 #include "quarvel/testing/hooks.h"
 
@@ -25,47 +24,10 @@ run::RunContext context_from(const py::object& given) {
   return ctx;
 }
 
-py::tuple texts(const char* const* parts, size_t n) {
-  py::tuple t(n);
-  for (size_t i = 0; i < n; ++i) t[i] = vusk::utf8(parts[i]);
-  return t;
-}
-
-py::dict fixed_texts() {
-  namespace p = rq::parser;
-  py::dict d;
-  d["cost_key"] = rq::kCostKey;
-  d["answer_tab_text"] = rq::kAnswerTabText;
-  d["model_separator"] = rq::kModelSeparator;
-  d["instruction_role"] = rq::kInstructionRole;
-  d["input_role"] = rq::kInputRole;
-  d["text_progress_parts"] = texts(rq::kTextProgressParts, 3);
-  d["table_progress_parts"] = texts(rq::kTableProgressParts, 3);
-  d["no_cost_notice"] = vusk::utf8(rq::kNoCostNotice);
-  d["marker_count_parts"] = texts(rq::kMarkerCountParts, 4);
-  d["record_count_notice"] = texts(rq::kRecordCountNotice, 2);
-  d["records_estimate_notice"] = texts(rq::kRecordsEstimateNotice, 2);
-  d["prompt_estimate_notice"] = texts(rq::kPromptEstimateNotice, 2);
-  d["fits_notice"] = texts(rq::kFitsNotice, 3);
-  d["exceeds_notice"] = texts(rq::kExceedsNotice, 3);
-  d["fence_lead"] = vusk::utf8(p::kFenceLead);
-  d["extract_lead"] = vusk::utf8(p::kExtractLead);
-  d["cleanup1_lead"] = vusk::utf8(p::kCleanup1Lead);
-  d["cleanup2_lead"] = vusk::utf8(p::kCleanup2Lead);
-  d["quotes_lead"] = vusk::utf8(p::kQuotesLead);
-  d["replace_lead"] = vusk::utf8(p::kReplaceLead);
-  d["empty_notice"] = vusk::utf8(p::kEmptyNotice);
-  d["list_decode_notice"] = texts(p::kListDecodeNotice, 2);
-  d["value_decode_notice"] = texts(p::kValueDecodeNotice, 2);
-  d["no_result_notice"] = vusk::utf8(p::kNoResultNotice);
-  return d;
-}
-
 }  // namespace
 
 void register_requests_hooks(py::module_& parent) {
   py::module_ m = parent.def_submodule("requests");
-  m.attr("requests_texts") = fixed_texts();
   m.def(
       "request_text_completion",
       [](py::object content, py::object is_first, py::object params, py::object context) {

@@ -1,6 +1,7 @@
 // ensure_directory: a missing directory and its parents, failures only printed.
 #include "quarvel/run/directories.h"
 
+#include "common/text_format.h"
 #include "quarvel/run/keys.h"
 
 namespace vusk::quarvel::run {
@@ -16,8 +17,7 @@ void ensure_directory(const Namespace& ns, py::handle dir_path) {
     if (e.matches(PyExc_FileExistsError)) return;  // made meanwhile by someone else
     if (!is_ordinary(e)) throw;
     py::object str = ns.get(names::kStr);
-    ns.print(utf8(keys::kDirCreateErrorPrefix) + str(dir_path) +
-             utf8(keys::kDirCreateErrorSeparator) + str(e.value()));
+    ns.print(fill(keys::kDirCreateError, {{"path", str(dir_path)}, {"error", str(e.value())}}));
   }
 }
 

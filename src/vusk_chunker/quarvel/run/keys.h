@@ -32,33 +32,21 @@ inline constexpr const char* kSetContent = "content";
 // ---- Markers -------------------------------------------------------------------------
 // A table, an image and a page are written into the document text as
 // "[📋 Table 3]", "[🖼️ Image 2]" and "[📄 Page 5]": the marker, the number, the end.
-inline constexpr const char* kTableIcon = "\U0001F4CB";        // 📋
-inline constexpr const char* kImageIcon = "\U0001F5BC\uFE0F";  // 🖼️ with its variation selector
-inline constexpr const char* kPageIcon = "\U0001F4C4";         // 📄
-
-inline constexpr const char* kTableMarkerPrefix = "[";
-inline constexpr const char* kTableMarkerSuffix = " Table ";
-inline constexpr const char* kTableMarkerEnd = "]";
-inline constexpr const char* kTablePatternPrefix = R"(\[)";
-inline constexpr const char* kTablePatternSuffix = R"( Table (\d+)\])";
-
-inline constexpr const char* kImageMarkerPrefix = "[";
-inline constexpr const char* kImageMarkerSuffix = " Image ";
-inline constexpr const char* kImageMarkerEnd = "]";
-inline constexpr const char* kImagePatternPrefix = R"(\[)";
-inline constexpr const char* kImagePatternSuffix = R"( Image (\d+)\])";
+// The image emoji is U+1F5BC with its variation selector U+FE0F. In each pattern,
+// group 1 is the number.
+inline constexpr const char* kTableMarker = "[\U0001F4CB Table ";
+inline constexpr const char* kTableMarkerPattern = "\\[\U0001F4CB Table (\\d+)\\]";
+inline constexpr const char* kImageMarker = "[\U0001F5BC\uFE0F Image ";
+inline constexpr const char* kImageMarkerPattern = "\\[\U0001F5BC\uFE0F Image (\\d+)\\]";
 // Splits texts at image markers; it holds no group, so a split adds no extra pieces.
-inline constexpr const char* kImageSplitPatternPrefix = R"(\[)";
-inline constexpr const char* kImageSplitPatternSuffix = R"( Image \d+\])";
+inline constexpr const char* kImageSplitPattern = "\\[\U0001F5BC\uFE0F Image \\d+\\]";
+inline constexpr const char* kPageMarker = "[\U0001F4C4 Page ";
+inline constexpr const char* kPageMarkerPattern = "\\[\U0001F4C4 Page (\\d+)\\]";
+// Closes a table, an image and a page marker alike.
+inline constexpr const char* kMarkerEnd = "]";
 // Both go unescaped into a regular expression: they hold no pattern characters.
 inline constexpr const char* kStandaloneMarker = "<\U0001F5BC\uFE0F image>";
 inline constexpr const char* kImageSectionEnd = "<\U0001F5BC\uFE0F end of image>";
-
-inline constexpr const char* kPageMarkerPrefix = "[";
-inline constexpr const char* kPageMarkerSuffix = " Page ";
-inline constexpr const char* kPageMarkerEnd = "]";
-inline constexpr const char* kPagePatternPrefix = R"(\[)";
-inline constexpr const char* kPagePatternSuffix = R"( Page (\d+)\])";
 
 // Starting values of the run's numbers.
 inline constexpr long kStartTokenBudget = 4000;
@@ -66,7 +54,6 @@ inline constexpr long kMinSetTokens = 500;
 inline constexpr long kMaxSetTokens = 7000;
 
 // ---- Directory creation --------------------------------------------------------------
-inline constexpr const char* kDirCreateErrorPrefix = "Could not create the directory ";
-inline constexpr const char* kDirCreateErrorSeparator = ": ";
+inline constexpr const char* kDirCreateError = "Could not create the directory {path}: {error}";
 
 }  // namespace vusk::quarvel::keys

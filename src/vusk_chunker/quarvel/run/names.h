@@ -49,7 +49,4 @@ inline constexpr const char* kDecodeTokens = "decode_tokens";
 inline constexpr const char* kEstimateTokens = "estimate_tokens";
 inline constexpr const char* kGetTokenizer = "get_tokenizer";
 
-// What an omitted `buffer` of estimate_tokens receives; fixed when the module is built.
-inline constexpr double kDefaultBuffer = 0.2;
-
 }  // namespace vusk::quarvel::names

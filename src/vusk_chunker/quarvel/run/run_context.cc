@@ -4,43 +4,22 @@
 
 namespace vusk::quarvel::run {
 
-namespace {
-
-// prefix + icon + suffix, joined with nothing between them.
-py::object join3(py::handle a, py::handle b, py::handle c) {
-  return py::reinterpret_borrow<py::object>(a) + b + c;
-}
-
-py::object marker(const char* prefix, const char* icon, const char* suffix) {
-  return join3(utf8(prefix), utf8(icon), utf8(suffix));
-}
-
-// The pattern texts around re.escape(icon).
-py::object pattern(const Namespace& ns, const char* prefix, const char* icon,
-                   const char* suffix) {
-  py::object escaped = ns.get(names::kRe).attr("escape")(utf8(icon));
-  return join3(utf8(prefix), escaped, utf8(suffix));
-}
-
-}  // namespace
-
 RunContext make_run_context(const Namespace& ns, py::handle archive_path) {
   using namespace keys;
   RunContext c(ns);
   c.archive_path = py::reinterpret_borrow<py::object>(archive_path);
-  c.table_marker = marker(kTableMarkerPrefix, kTableIcon, kTableMarkerSuffix);
-  c.table_marker_end = utf8(kTableMarkerEnd);
-  c.table_marker_pattern = pattern(ns, kTablePatternPrefix, kTableIcon, kTablePatternSuffix);
-  c.image_marker = marker(kImageMarkerPrefix, kImageIcon, kImageMarkerSuffix);
-  c.image_marker_end = utf8(kImageMarkerEnd);
-  c.image_marker_pattern = pattern(ns, kImagePatternPrefix, kImageIcon, kImagePatternSuffix);
-  c.image_split_pattern =
-      pattern(ns, kImageSplitPatternPrefix, kImageIcon, kImageSplitPatternSuffix);
+  c.table_marker = utf8(kTableMarker);
+  c.table_marker_end = utf8(kMarkerEnd);
+  c.table_marker_pattern = utf8(kTableMarkerPattern);
+  c.image_marker = utf8(kImageMarker);
+  c.image_marker_end = utf8(kMarkerEnd);
+  c.image_marker_pattern = utf8(kImageMarkerPattern);
+  c.image_split_pattern = utf8(kImageSplitPattern);
   c.standalone_marker = utf8(kStandaloneMarker);
   c.image_section_end = utf8(kImageSectionEnd);
-  c.page_marker = marker(kPageMarkerPrefix, kPageIcon, kPageMarkerSuffix);
-  c.page_marker_end = utf8(kPageMarkerEnd);
-  c.page_marker_pattern = pattern(ns, kPagePatternPrefix, kPageIcon, kPagePatternSuffix);
+  c.page_marker = utf8(kPageMarker);
+  c.page_marker_end = utf8(kMarkerEnd);
+  c.page_marker_pattern = utf8(kPageMarkerPattern);
   c.text_token_limit = py::int_(kStartTokenBudget);
   c.table_token_limit = py::int_(kStartTokenBudget);
   c.min_set_tokens = py::int_(kMinSetTokens);

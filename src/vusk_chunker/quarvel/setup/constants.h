@@ -13,12 +13,13 @@ inline constexpr const char* kGuardModule = "vusk_chunker_env_managed";
 
 // Provider credentials taken from the settings file; the notice names the variable,
 // never its value.
-inline constexpr const char* kKey1 = "OPENAI_API_KEY";
-inline constexpr const char* kKey2 = "ANTHROPIC_API_KEY";
-inline constexpr const char* kKey3 = "AZURE_API_KEY";
-inline constexpr const char* kNotice1 = "Loaded OpenAI credential from the settings file: ";
-inline constexpr const char* kNotice2 = "Loaded Anthropic credential from the settings file: ";
-inline constexpr const char* kNotice3 = "Loaded Azure credential from the settings file: ";
+inline constexpr const char* kOpenAiKey = "OPENAI_API_KEY";
+inline constexpr const char* kAnthropicKey = "ANTHROPIC_API_KEY";
+inline constexpr const char* kAzureKey = "AZURE_API_KEY";
+inline constexpr const char* kOpenAiNotice = "Loaded OpenAI credential from the settings file: {name}";
+inline constexpr const char* kAnthropicNotice =
+    "Loaded Anthropic credential from the settings file: {name}";
+inline constexpr const char* kAzureNotice = "Loaded Azure credential from the settings file: {name}";
 
 inline constexpr const char* kUnpackError = "need more than 1 value to unpack";
 

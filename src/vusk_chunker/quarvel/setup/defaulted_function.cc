@@ -3,6 +3,7 @@
 // built-in and forwards everything else to it.
 #include <structmember.h>
 
+#include "common/module_setup.h"
 #include "quarvel/setup/setup.h"
 
 namespace vusk::quarvel::setup {
@@ -47,12 +48,11 @@ PyObject* forward_attribute(PyObject* self, void* name) {
 
 // inspect.signature() reads this first; it is the built-in's own text signature.
 PyObject* signature(PyObject* self, void*) {
-  PyObject* inspect = PyImport_ImportModule("inspect");
-  if (inspect == nullptr) return nullptr;
-  PyObject* sig = PyObject_CallMethod(inspect, "signature", "O",
-                                      reinterpret_cast<DefaultedFunction*>(self)->function);
-  Py_DECREF(inspect);
-  return sig;
+  return guarded([&] {
+    py::object inspect = steal(PyImport_ImportModule("inspect"));
+    return inspect.attr("signature")(
+        py::handle(reinterpret_cast<DefaultedFunction*>(self)->function));
+  });
 }
 
 PyGetSetDef kGetSet[] = {
@@ -72,16 +72,10 @@ PyMemberDef kMembers[] = {
 };
 
 PyTypeObject kType = [] {
-  PyTypeObject t{};  // zeroed, as a static type object in C is
-  t.ob_base.ob_base.ob_refcnt = 1;  // what PyVarObject_HEAD_INIT sets
-  t.tp_name = "vusk_chunker.quarvel.builtin_function_with_defaults";
-  t.tp_basicsize = sizeof(DefaultedFunction);
-  t.tp_dealloc = dealloc;
-  t.tp_vectorcall_offset = offsetof(DefaultedFunction, vectorcall);
-  t.tp_repr = repr;
-  t.tp_call = PyVectorcall_Call;
-  t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL |
-               Py_TPFLAGS_DISALLOW_INSTANTIATION;
+  PyTypeObject t = function_like_type("vusk_chunker.quarvel.builtin_function_with_defaults",
+                                      sizeof(DefaultedFunction),
+                                      offsetof(DefaultedFunction, vectorcall), dealloc, repr,
+                                      Py_TPFLAGS_HAVE_GC);
   t.tp_traverse = traverse;
   t.tp_members = kMembers;
   t.tp_getset = kGetSet;
@@ -90,15 +84,15 @@ PyTypeObject kType = [] {
 
 }  // namespace
 
-PyObject* with_defaults(PyObject* function, PyObject* defaults) {
-  if (!(kType.tp_flags & Py_TPFLAGS_READY) && PyType_Ready(&kType) < 0) return nullptr;
+py::object with_defaults(py::handle function, py::handle defaults) {
+  ready_type(kType);
   auto* f = PyObject_GC_New(DefaultedFunction, &kType);
-  if (f == nullptr) return nullptr;
-  f->function = Py_NewRef(function);
-  f->defaults = Py_NewRef(defaults);
+  if (f == nullptr) throw py::error_already_set();
+  f->function = function.inc_ref().ptr();
+  f->defaults = defaults.inc_ref().ptr();
   f->vectorcall = forward_call;
   PyObject_GC_Track(f);
-  return reinterpret_cast<PyObject*>(f);
+  return steal(reinterpret_cast<PyObject*>(f));
 }
 
 }  // namespace vusk::quarvel::setup

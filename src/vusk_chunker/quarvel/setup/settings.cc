@@ -1,3 +1,4 @@
+#include "common/text_format.h"
 #include "quarvel/setup/setup.h"
 
 namespace vusk::quarvel::setup {
@@ -10,9 +11,9 @@ struct Recognised {
 };
 
 constexpr Recognised kRecognised[] = {
-    {settings::kKey1, settings::kNotice1},
-    {settings::kKey2, settings::kNotice2},
-    {settings::kKey3, settings::kNotice3},
+    {settings::kOpenAiKey, settings::kOpenAiNotice},
+    {settings::kAnthropicKey, settings::kAnthropicNotice},
+    {settings::kAzureKey, settings::kAzureNotice},
 };
 
 void load_lines(const Namespace& ns, py::handle file, py::handle environ) {
@@ -27,7 +28,7 @@ void load_lines(const Namespace& ns, py::handle file, py::handle environ) {
     py::object value = parts[py::int_(1)];
     for (const Recognised& r : kRecognised) {
       if (key.equal(py::str(r.key))) {
-        ns.print(utf8(r.notice) + key);
+        ns.print(fill(r.notice, {{"name", key}}));
         environ[key] = value;
         break;
       }

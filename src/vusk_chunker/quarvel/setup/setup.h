@@ -18,7 +18,7 @@ void load_env_file(const Namespace& ns, py::handle file_path);
 int run_import_sequence(PyObject* module, PyMethodDef* callables);
 
 // A callable that forwards to the built-in `function` and reports `defaults` (a
-// tuple) as its __defaults__. New reference, or null with an error set.
-PyObject* with_defaults(PyObject* function, PyObject* defaults);
+// tuple) as its __defaults__.
+py::object with_defaults(py::handle function, py::handle defaults);
 
 }  // namespace vusk::quarvel::setup

@@ -100,7 +100,7 @@ py::object ask_table_header_llm(const RunContext& ctx, py::handle header_rows,
       ctx.ns.print(fill(kHeaderRequestNotice, {{"provider", provider}, {"model", model}}));
       py::object response = send_completion(ctx, messages, provider, model, chunking_params);
       py::object answer =
-          response.attr(rq::kChoices)[py::int_(0)].attr(rq::kMessage).attr(rq::kContent);
+          response.attr(rq::kChoices)[py::int_(0)].attr(rq::kMessage).attr(rq::kContentKey);
       py::object cost = response.attr(rq::kHiddenParams)
                             .attr("get")(utf8(rq::kCostKey), py::float_(rq::kNoCost));
       if (cost_is_unusable(cost)) ctx.ns.print(utf8(kNoCostNotice));

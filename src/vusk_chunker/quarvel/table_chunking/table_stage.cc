@@ -60,7 +60,7 @@ py::object request_table_tree(const RunContext& ctx, py::handle records, py::han
   py::object response = send_completion(ctx, messages, provider, model, chunking_params);
   py::object answer = response.attr(rq::kChoices)[py::int_(0)]
                           .attr(rq::kMessage)
-                          .attr(rq::kContent)
+                          .attr(rq::kContentKey)
                           .attr("strip")();
   py::object cost =
       response.attr(rq::kHiddenParams).attr("get")(utf8(rq::kCostKey), py::float_(rq::kNoCost));

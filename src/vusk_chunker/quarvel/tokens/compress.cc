@@ -37,7 +37,7 @@ Line make_line(py::object text) {
 }
 
 py::object indentation(Py_ssize_t width) {
-  return steal(PySequence_Repeat(texts().space.ptr(), width));
+  return steal(PySequence_Repeat(cached_text<text::kSpace>().ptr(), width));
 }
 
 py::object join(py::handle separator, py::handle items) {
@@ -49,7 +49,7 @@ py::object joined(const std::vector<Line>& lines) {
   for (size_t i = 0; i < lines.size(); ++i) {
     PyList_SET_ITEM(items.ptr(), static_cast<Py_ssize_t>(i), lines[i].text.inc_ref().ptr());
   }
-  return join(texts().line_feed, items);
+  return join(cached_text<text::kLineFeed>(), items);
 }
 
 bool fits(const Namespace& ns, py::handle text, py::handle model_name) {
@@ -59,7 +59,7 @@ bool fits(const Namespace& ns, py::handle text, py::handle model_name) {
 }
 
 bool is_gap_marker(const Line& line) {
-  return py_equal(line.text.attr("strip")(), texts().gap_marker);
+  return py_equal(line.text.attr("strip")(), cached_text<text::kGapMarker>());
 }
 
 // The segments of each line text met in this call. Segmentation depends on the text
@@ -84,7 +84,6 @@ class SegmentMemo {
 // Keeps the first `head` and the last `tail` segments of a long line, with the
 // in-line gap between them; a line whose cuts meet or cross stays as it is.
 Line shorten(const Line& line, Py_ssize_t head, Py_ssize_t tail, SegmentMemo& memo) {
-  const Texts& t = texts();
   // Only read below: a list from the memo may serve several lines.
   py::list segments = memo.segments_of(line.stripped);
   const Py_ssize_t count = PyList_GET_SIZE(segments.ptr());
@@ -92,10 +91,10 @@ Line shorten(const Line& line, Py_ssize_t head, Py_ssize_t tail, SegmentMemo& me
   const Py_ssize_t d = sentence_cut(segments, count - tail, /*forward=*/false);
   if (!(c + (count - d) < count)) return line;
 
-  py::object kept_head = join(t.space, steal(PyList_GetSlice(segments.ptr(), 0, c))).attr("rstrip")();
+  py::object kept_head = join(cached_text<text::kSpace>(), steal(PyList_GetSlice(segments.ptr(), 0, c))).attr("rstrip")();
   py::object kept_tail =
-      join(t.space, steal(PyList_GetSlice(segments.ptr(), d, count))).attr("lstrip")();
-  return make_line(indentation(line.width) + kept_head + t.inline_gap + kept_tail);
+      join(cached_text<text::kSpace>(), steal(PyList_GetSlice(segments.ptr(), d, count))).attr("lstrip")();
+  return make_line(indentation(line.width) + kept_head + cached_text<text::kInlineGapText>() + kept_tail);
 }
 
 std::optional<Py_ssize_t> span_field(py::handle record, py::handle key) {
@@ -110,7 +109,6 @@ std::optional<Py_ssize_t> span_field(py::handle record, py::handle key) {
 }  // namespace
 
 py::object compress_text(const Namespace& ns, py::handle uncompressed_text, py::handle encoding_model_name) {
-  const Texts& t = texts();
   if (!is_true(uncompressed_text)) return py::str("");
 
   const Settings settings = kSettings;
@@ -118,9 +116,9 @@ py::object compress_text(const Namespace& ns, py::handle uncompressed_text, py::
     return py::reinterpret_borrow<py::object>(uncompressed_text);
   }
 
-  py::object untabbed = uncompressed_text.attr("replace")(t.tab, t.tab_replacement);
+  py::object untabbed = uncompressed_text.attr("replace")(cached_text<text::kTab>(), cached_text<text::kTabReplacement>());
   std::vector<Line> lines;
-  for (py::handle piece : untabbed.attr("split")(t.line_feed)) {
+  for (py::handle piece : untabbed.attr("split")(cached_text<text::kLineFeed>())) {
     lines.push_back(make_line(py::reinterpret_borrow<py::object>(piece)));
   }
 
@@ -150,14 +148,14 @@ py::object compress_text(const Namespace& ns, py::handle uncompressed_text, py::
     for (Py_ssize_t i = 0; i < n; ++i) {
       py::object record = spans[py::int_(lines[i].width)];
       py::int_ index(i);
-      record[t.last] = index;
-      if (!record.contains(t.first)) record[t.first] = index;
+      record[cached_text<text::kLastKey>()] = index;
+      if (!record.contains(cached_text<text::kFirstKey>())) record[cached_text<text::kFirstKey>()] = index;
     }
 
     if (level > 0) {
       py::object record = spans[py::int_(level)];
-      const std::optional<Py_ssize_t> first = span_field(record, t.first);
-      const std::optional<Py_ssize_t> last = span_field(record, t.last);
+      const std::optional<Py_ssize_t> first = span_field(record, cached_text<text::kFirstKey>());
+      const std::optional<Py_ssize_t> last = span_field(record, cached_text<text::kLastKey>());
       std::vector<Line> kept;
       std::vector<bool> kept_is_gap;
       for (Py_ssize_t i = 0; i < n; ++i) {
@@ -173,7 +171,7 @@ py::object compress_text(const Namespace& ns, py::handle uncompressed_text, py::
           kept.pop_back();
           kept_is_gap.pop_back();
         }
-        kept.push_back(make_line(indentation(line.width) + t.gap_marker));
+        kept.push_back(make_line(indentation(line.width) + cached_text<text::kGapMarker>()));
         kept_is_gap.push_back(true);
       }
       lines = std::move(kept);

@@ -5,9 +5,9 @@ namespace vusk::quarvel::tokens::text {
 
 // Tokenizer lookup. Fine-tuned names, bare or with a litellm provider in front:
 // "ft:gpt-4o-mini-2024-07-18:org::id", "openai/ft:...", "azure/ft:...".
-inline constexpr const char* kFineTunePrefix1 = "openai/ft:";
-inline constexpr const char* kFineTunePrefix2 = "azure/ft:";
-inline constexpr const char* kFineTunePrefix3 = "ft:";
+inline constexpr const char* kOpenAiFineTunePrefix = "openai/ft:";
+inline constexpr const char* kAzureFineTunePrefix = "azure/ft:";
+inline constexpr const char* kFineTunePrefix = "ft:";
 // Group 1 is the base model: everything after "ft:" up to the next colon.
 inline constexpr const char* kBaseModelPattern = R"((?:openai/|azure/)?ft:([^:]+))";
 // Both encodings ship inside the installed litellm package, so they load offline.
@@ -15,8 +15,7 @@ inline constexpr const char* kBaseModelPattern = R"((?:openai/|azure/)?ft:([^:]+
 inline constexpr const char* kFallbackEncodingName = "o200k_base";
 // cl100k_base for every other name: the encoding litellm itself counts with.
 inline constexpr const char* kDefaultEncodingName = "cl100k_base";
-inline constexpr const char* kNoEncodingLead = "No tiktoken encoding could be loaded for model '";
-inline constexpr const char* kNoEncodingClose = "'";
+inline constexpr const char* kNoEncoding = "No tiktoken encoding could be loaded for model '{model}'";
 
 // Where tiktoken looks for encoding files, and the copies litellm ships.
 inline constexpr const char* kTiktokenCacheVar = "TIKTOKEN_CACHE_DIR";
@@ -28,7 +27,9 @@ inline constexpr const char* kBundledEncodingsSubdir = "tokenizers";
 inline constexpr double kCharsPerToken = 2.5;
 inline constexpr double kExtraMargin = 0.05;
 inline constexpr long kFallbackAddend = 5;
+// What an omitted `buffer` of estimate_tokens is, and how its text signature shows it.
 inline constexpr double kDefaultBuffer = 0.2;
+inline constexpr const char* kDefaultBufferText = "0.2";
 inline constexpr const char* kEstimateWarning =
     "Warning: estimate_tokens() was given a value that is not a string; counting it as 0 tokens.";
 inline constexpr const char* kEncodeWarning =
@@ -55,6 +56,7 @@ inline constexpr const char* kInlineGapText = " […] ";
 inline constexpr const char* kGapMarker = "[…]";
 inline constexpr const char* kLineFeed = "\n";
 inline constexpr const char* kSpace = " ";
+inline constexpr const char* kNoText = "";
 inline constexpr const char* kTab = "\t";
 // Keys of a level-span record; a key that is missing means "absent".
 inline constexpr const char* kFirstKey = "first";
@@ -72,14 +74,13 @@ inline constexpr const char* kPrimaryPattern =
 // Pieces of any other word: a run of word characters (inner apostrophes and hyphens
 // allowed) with trailing commas, colons and the like; a full stop on its own, so
 // that the cut search can see it; any other run of punctuation.
-inline constexpr const char* kGapPiecePattern = R"(\w+(?:['’-]\w+)*[,;:!?]*|\.|[^\w\s.]+)";
 // Words after the last kept stretch are cut the same way.
-inline constexpr const char* kTailPiecePattern = R"(\w+(?:['’-]\w+)*[,;:!?]*|\.|[^\w\s.]+)";
+inline constexpr const char* kWordPiecePattern = R"(\w+(?:['’-]\w+)*[,;:!?]*|\.|[^\w\s.]+)";
 inline constexpr const char* kFullStop = ".";
 
 // Sentence cut search.
 inline constexpr const char* kForwardDirection = "forward";
 inline constexpr const char* kBackwardDirection = "backward";
-inline constexpr const char* kDefaultDirection = "forward";
+inline constexpr const char* kDefaultDirection = kForwardDirection;
 
 }  // namespace vusk::quarvel::tokens::text

@@ -19,10 +19,6 @@ bool is_text(py::handle value) {
   return r == 1;
 }
 
-py::object number(PyObject* made) {
-  if (made == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::object>(made);
-}
 
 }  // namespace
 
@@ -33,21 +29,20 @@ py::object fallback_estimate(Py_ssize_t chars, py::handle buffer) {
   py::int_ base(static_cast<long long>(quotient));  // truncates toward zero, like int()
   py::int_ one(1);
   py::float_ extra(text::kExtraMargin);
-  py::object factor = number(PyNumber_Add(number(PyNumber_Add(one.ptr(), buffer.ptr())).ptr(),
+  py::object factor = steal(PyNumber_Add(steal(PyNumber_Add(one.ptr(), buffer.ptr())).ptr(),
                                           extra.ptr()));
-  py::object product = number(PyNumber_Multiply(base.ptr(), factor.ptr()));
-  py::object truncated = number(PyNumber_Long(product.ptr()));
+  py::object product = steal(PyNumber_Multiply(base.ptr(), factor.ptr()));
+  py::object truncated = steal(PyNumber_Long(product.ptr()));
   py::int_ addend(text::kFallbackAddend);
-  return number(PyNumber_Add(truncated.ptr(), addend.ptr()));
+  return steal(PyNumber_Add(truncated.ptr(), addend.ptr()));
 }
 
 py::object estimate_tokens(const Namespace& ns, py::handle text, py::handle model_name, py::handle buffer) {
-  const Texts& t = texts();
   if (!is_text(text)) {
-    ns.print(t.estimate_warning);
+    ns.print(cached_text<text::kEstimateWarning>());
     return py::int_(0);
   }
-  if (py_equal(text, t.empty)) return py::int_(0);
+  if (py_equal(text, cached_text<text::kNoText>())) return py::int_(0);
   try {
     py::object ids = tokenizer_for(ns, model_name).attr("encode")(text);
     Py_ssize_t count = PyObject_Size(ids.ptr());
@@ -59,21 +54,33 @@ py::object estimate_tokens(const Namespace& ns, py::handle text, py::handle mode
   }
   Py_ssize_t chars = PyObject_Size(text.ptr());
   if (chars < 0) throw py::error_already_set();
+  // An omitted buffer (a null handle) is the default that __defaults__ reports.
+  if (!buffer) return fallback_estimate(chars, py::float_(text::kDefaultBuffer));
   return fallback_estimate(chars, buffer);
 }
 
 py::object encode_text(const Namespace& ns, py::handle text, py::handle model_name) {
-  const Texts& t = texts();
   if (!is_text(text)) {
-    ns.print(t.encode_warning);
+    ns.print(cached_text<text::kEncodeWarning>());
     return py::list();
   }
-  if (py_equal(text, t.empty)) return py::list();
+  if (py_equal(text, cached_text<text::kNoText>())) return py::list();
   return tokenizer_for(ns, model_name).attr("encode")(text);
 }
 
 py::object decode_tokens(const Namespace& ns, py::handle tokens, py::handle model_name) {
-  return tokenizer_for(ns, model_name).attr("decode")(tokens);
+  py::object tokenizer = tokenizer_for(ns, model_name);
+  // The tokenizer sizes its buffer from len() before it reads an item, and a lazy
+  // sequence can claim any length (range(10**18) aborts the interpreter there). Made a
+  // list first, such input fails in Python with MemoryError or OverflowError.
+  py::object sequence = PyList_Check(tokens.ptr())
+                            ? py::reinterpret_borrow<py::object>(tokens)
+                            : steal(PySequence_List(tokens.ptr()));
+  return tokenizer.attr("decode")(sequence);
+}
+
+bool py_equal(py::handle a, py::handle b) {
+  return is_true(steal(PyObject_RichCompare(a.ptr(), b.ptr(), Py_EQ)));
 }
 
 }  // namespace vusk::quarvel::tokens

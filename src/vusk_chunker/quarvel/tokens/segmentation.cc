@@ -40,13 +40,13 @@ void append_pieces(py::list& out, py::handle stretch, py::handle findall) {
 // matches, and the pieces of the words between two of them come from one findall
 // over that run of words.
 void append_words(py::list& out, py::handle text, Py_ssize_t from, Py_ssize_t to,
-                  SegmentPatterns& patterns, bool tail) {
+                  SegmentPatterns& patterns) {
   const int kind = PyUnicode_KIND(text.ptr());
   const void* data = PyUnicode_DATA(text.ptr());
   auto is_space = [&](Py_ssize_t i) { return Py_UNICODE_ISSPACE(PyUnicode_READ(kind, data, i)); };
   py::object stretch = steal(PyUnicode_Substring(text.ptr(), from, to));
   py::object matches = call1(patterns.primary_finditer(), stretch);
-  py::handle findall = patterns.piece_findall(tail);
+  py::handle findall = patterns.piece_findall();
   Py_ssize_t done = from;  // everything before it is in `out`
   for (py::handle match : matches) {
     Py_ssize_t word_start = from + match_bound(match, "start");
@@ -75,11 +75,11 @@ bool is_full_stop(PyObject* token, py::handle full_stop) {
 }  // namespace
 
 py::object compile_primary_pattern(const Namespace& ns) {
-  return ns.get(names::kRe).attr("compile")(texts().primary_pattern);
+  return ns.get(names::kRe).attr("compile")(cached_text<text::kPrimaryPattern>());
 }
 
 py::object compile_secondary_pattern(const Namespace& ns) {
-  return ns.get(names::kRe).attr("compile")(texts().secondary_pattern);
+  return ns.get(names::kRe).attr("compile")(cached_text<text::kSecondaryPattern>());
 }
 
 py::handle SegmentPatterns::secondary_finditer() {
@@ -93,16 +93,13 @@ py::handle SegmentPatterns::primary_finditer() {
 }
 
 // re.compile(p, re.UNICODE).findall(s) is re.findall(p, s, re.UNICODE).
-py::handle SegmentPatterns::piece_findall(bool tail) {
-  py::object& slot = tail ? tail_findall_ : gap_findall_;
-  if (!slot) {
-    const Texts& t = texts();
+py::handle SegmentPatterns::piece_findall() {
+  if (!piece_findall_) {
     py::object re = ns_.get(names::kRe);
-    py::object compiled = re.attr("compile")(tail ? t.tail_piece_pattern : t.gap_piece_pattern,
-                                             re.attr("UNICODE"));
-    slot = compiled.attr("findall");
+    piece_findall_ = re.attr("compile")(cached_text<text::kWordPiecePattern>(), re.attr("UNICODE"))
+                         .attr("findall");
   }
-  return slot;
+  return piece_findall_;
 }
 
 py::list split_text_segments(const Namespace& ns, py::handle text) {
@@ -123,12 +120,12 @@ py::list split_text_segments(py::handle text, SegmentPatterns& patterns) {
   for (py::handle match : matches) {
     const Py_ssize_t start = match_bound(match, "start");
     const Py_ssize_t end = match_bound(match, "end");
-    if (start > position) append_words(out, text, position, start, patterns, false);
+    if (start > position) append_words(out, text, position, start, patterns);
     out.append(steal(PyObject_CallMethod(match.ptr(), "group", nullptr)));  // whole, even empty
     position = end;
   }
   const Py_ssize_t length = PyUnicode_GET_LENGTH(text.ptr());
-  if (position < length) append_words(out, text, position, length, patterns, true);
+  if (position < length) append_words(out, text, position, length, patterns);
   return out;
 }
 
@@ -136,7 +133,7 @@ Py_ssize_t sentence_cut(py::handle tokens, Py_ssize_t limit, bool forward) {
   // Reads go through PySequence_GetItem, so a position out of range raises the same
   // IndexError as tokens[limit], and a negative one counts from the end.
   const Py_ssize_t n = PyList_GET_SIZE(tokens.ptr());
-  const py::handle full_stop = texts().full_stop;
+  const py::handle full_stop = cached_text<text::kFullStop>();
   if (forward) {
     while (limit < n - 1) {
       py::object token = steal(PySequence_GetItem(tokens.ptr(), limit));
@@ -154,8 +151,7 @@ Py_ssize_t sentence_cut(py::handle tokens, Py_ssize_t limit, bool forward) {
 }
 
 py::object find_sentence_cut(py::handle tokens, py::handle limit, py::handle direction) {
-  const Texts& t = texts();
-  const bool forward = py_equal(direction, t.forward);
+  const bool forward = py_equal(direction, cached_text<text::kForwardDirection>());
 
   // The common case (a list and an int, as compress_text passes them) in C++.
   if (PyList_CheckExact(tokens.ptr()) && PyLong_CheckExact(limit.ptr())) {
@@ -175,9 +171,9 @@ py::object find_sentence_cut(py::handle tokens, py::handle limit, py::handle dir
     Py_ssize_t n = PyObject_Size(tokens.ptr());
     if (n < 0) throw py::error_already_set();
     py::int_ last(n - 1);
-    while (at < last && py_equal(py::object(tokens[at]), t.full_stop)) at = at + one;
+    while (at < last && py_equal(py::object(tokens[at]), cached_text<text::kFullStop>())) at = at + one;
   } else {
-    while (at > zero && py_equal(py::object(tokens[at - one]), t.full_stop)) at = at - one;
+    while (at > zero && py_equal(py::object(tokens[at - one]), cached_text<text::kFullStop>())) at = at - one;
   }
   return at;
 }

@@ -1,6 +1,7 @@
 // Private stages of the tokenizer lookup and of compress_text.
 #pragma once
 
+#include "common/text_format.h"
 #include "quarvel/tokens/tokens.h"
 
 namespace vusk::quarvel::tokens {
@@ -27,11 +28,11 @@ class SegmentPatterns {
   explicit SegmentPatterns(const Namespace& ns) : ns_(ns) {}
   py::handle secondary_finditer();
   py::handle primary_finditer();
-  py::handle piece_findall(bool tail);
+  py::handle piece_findall();
 
  private:
   Namespace ns_;
-  py::object secondary_finditer_, primary_finditer_, gap_findall_, tail_findall_;
+  py::object secondary_finditer_, primary_finditer_, piece_findall_;
 };
 
 py::list split_text_segments(const Namespace& ns, py::handle text);
@@ -39,18 +40,6 @@ py::list split_text_segments(py::handle text, SegmentPatterns& patterns);
 py::object find_sentence_cut(py::handle tokens, py::handle limit, py::handle direction);
 // The same move on a list of segments, as compress_text makes it.
 Py_ssize_t sentence_cut(py::handle segments, Py_ssize_t limit, bool forward);
-
-// The fixed texts as str objects, made once on first use (under the GIL) and kept
-// for the life of the process, like the interned names of a module state.
-struct Texts {
-  py::handle fine_tune_prefix1, fine_tune_prefix2, fine_tune_prefix3, base_model_pattern;
-  py::handle fallback_encoding, default_encoding, no_encoding_lead, no_encoding_close;
-  py::handle estimate_warning, encode_warning, empty;
-  py::handle primary_pattern, secondary_pattern, gap_piece_pattern, tail_piece_pattern;
-  py::handle full_stop, forward, backward;
-  py::handle tab, tab_replacement, inline_gap, gap_marker, line_feed, space, first, last;
-};
-const Texts& texts();
 
 // Python's `a == b`, the result taken by its truth value.
 bool py_equal(py::handle a, py::handle b);

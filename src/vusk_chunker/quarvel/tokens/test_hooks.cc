@@ -23,32 +23,6 @@ void register_tokens_hooks(pybind11::module_& parent) {
           return t::find_sentence_cut(tokens, limit, direction);
         },
         py::arg("tokens"), py::arg("limit"), py::arg("direction") = text::kDefaultDirection);
-
-  py::dict c;
-  c["fine_tune_prefixes"] =
-      py::make_tuple(text::kFineTunePrefix1, text::kFineTunePrefix2, text::kFineTunePrefix3);
-  c["base_model_pattern"] = text::kBaseModelPattern;
-  c["fallback_encoding_name"] = text::kFallbackEncodingName;
-  c["default_encoding_name"] = text::kDefaultEncodingName;
-  c["no_encoding_lead"] = text::kNoEncodingLead;
-  c["no_encoding_close"] = text::kNoEncodingClose;
-  c["estimate_warning"] = text::kEstimateWarning;
-  c["encode_warning"] = text::kEncodeWarning;
-  c["token_budget"] = text::kTokenBudget;
-  c["edge_lines"] = text::kEdgeLines;
-  c["head_segments"] = text::kHeadSegments;
-  c["tail_segments"] = text::kTailSegments;
-  c["tab_replacement"] = text::kTabReplacement;
-  c["inline_gap_text"] = text::kInlineGapText;
-  c["gap_marker"] = text::kGapMarker;
-  c["primary_pattern"] = text::kPrimaryPattern;
-  c["secondary_pattern"] = text::kSecondaryPattern;
-  c["gap_piece_pattern"] = text::kGapPiecePattern;
-  c["tail_piece_pattern"] = text::kTailPiecePattern;
-  c["forward_direction_name"] = text::kForwardDirection;
-  c["backward_direction_name"] = text::kBackwardDirection;
-  c["default_direction_name"] = text::kDefaultDirection;
-  m.attr("constants") = c;
 }
 
 }  // namespace vusk::quarvel::testing

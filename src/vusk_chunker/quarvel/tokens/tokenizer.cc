@@ -2,6 +2,7 @@
 // then the default encoding.
 #include <cstdlib>
 
+#include "common/text_format.h"
 #include "quarvel/tokens/stages.h"
 
 namespace vusk::quarvel::tokens {
@@ -25,14 +26,13 @@ py::object get_encoding(const Namespace& ns, py::handle encoding_name) {
 }  // namespace
 
 bool is_fine_tuned_model(py::handle model_name) {
-  const Texts& t = texts();
-  return starts_with(model_name, t.fine_tune_prefix1) ||
-         starts_with(model_name, t.fine_tune_prefix2) ||
-         starts_with(model_name, t.fine_tune_prefix3);
+  return starts_with(model_name, cached_text<text::kOpenAiFineTunePrefix>()) ||
+         starts_with(model_name, cached_text<text::kAzureFineTunePrefix>()) ||
+         starts_with(model_name, cached_text<text::kFineTunePrefix>());
 }
 
 py::object base_model_of_fine_tune(const Namespace& ns, py::handle model_name) {
-  py::object match = ns.get(names::kRe).attr("match")(texts().base_model_pattern, model_name);
+  py::object match = ns.get(names::kRe).attr("match")(cached_text<text::kBaseModelPattern>(), model_name);
   if (match.is_none()) return py::reinterpret_borrow<py::object>(model_name);
   return match.attr("group")(1);
 }
@@ -59,7 +59,6 @@ void use_bundled_encodings_if_unset(const Namespace& ns) {
 }
 
 py::object get_tokenizer(const Namespace& ns, py::handle model_name) {
-  const Texts& t = texts();
   // Not guarded: a name that is not a str fails here, before any lookup.
   const bool fine_tuned = is_fine_tuned_model(model_name);
   use_bundled_encodings_if_unset(ns);
@@ -72,7 +71,7 @@ py::object get_tokenizer(const Namespace& ns, py::handle model_name) {
     } catch (py::error_already_set& e) {
       if (!is_ordinary(e)) throw;
       try {
-        result = get_encoding(ns, t.fallback_encoding);
+        result = get_encoding(ns, cached_text<text::kFallbackEncodingName>());
       } catch (py::error_already_set& e2) {
         if (!is_ordinary(e2)) throw;
         result = py::none();
@@ -82,15 +81,14 @@ py::object get_tokenizer(const Namespace& ns, py::handle model_name) {
   // An identity test: a lookup that returned None also moves on to the default.
   if (result.is_none()) {
     try {
-      result = get_encoding(ns, t.default_encoding);
+      result = get_encoding(ns, cached_text<text::kDefaultEncodingName>());
     } catch (py::error_already_set& e) {
       if (!is_ordinary(e)) throw;
       result = py::none();
     }
   }
   if (result.is_none()) {
-    raise_exception(py::reinterpret_borrow<py::str>(t.no_encoding_lead) + py::str(model_name) +
-                    py::reinterpret_borrow<py::str>(t.no_encoding_close));
+    raise_exception(fill(text::kNoEncoding, {{"model", model_name}}));
   }
   return result;
 }
