@@ -113,8 +113,10 @@ def test_a_single_chunk_at_and_above_the_limit(tokens, ok, weights, capsys):
         assert [s["content"] for s in sets] == ["t7000"]
         assert stats["passes"] == 1
         return
+    stats = {}
     with pytest.raises(Exception) as e:
-        CS.assemble_chunk_sets_with_stats(chunks, MODEL)
+        CS.assemble_chunk_sets_with_stats(chunks, MODEL, stats=stats)
+    assert stats == {"passes": 1, "budget": 1, "start_budget": 7701}
     assert type(e.value) is Exception
     assert str(e.value) == ("Chunk set assembly failed: Chunk set 0 (chunks 0 to 0) is "
                             "estimated at 7001 tokens, above the limit of 7000 tokens")

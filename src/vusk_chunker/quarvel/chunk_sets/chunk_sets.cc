@@ -379,6 +379,12 @@ py::object assemble_chunk_sets(const run::RunContext& ctx, py::handle chunks,
     Pass pass;
     SetBuilder builder(ns, c, encoding_model_name, ctx.max_set_tokens);
     long long passes = 0;
+    auto record = [&](long long made, i64 final_budget) {
+      if (stats == nullptr) return;
+      stats->passes = made;
+      stats->budget = final_budget;
+      stats->start_budget = start_budget;
+    };
     py::list sets;
     std::vector<py::object> notices;
     Oversize oversize;
@@ -408,6 +414,7 @@ py::object assemble_chunk_sets(const run::RunContext& ctx, py::handle chunks,
       // while one is left; budgets that give the same runs give the same failure.
       const i64 next = stopped ? next_changing_budget(pass, budget) : 0;
       if (next <= 0) {
+        record(passes, budget);
         for (const py::object& line : notices) ns.print(line);
         raise_exception(fill(text::kOversizeSet, {{"set_index", oversize.set_index},
                                                    {"first", oversize.first},
@@ -419,11 +426,7 @@ py::object assemble_chunk_sets(const run::RunContext& ctx, py::handle chunks,
     }
     for (const py::object& line : notices) ns.print(line);
     ns.print(fill(text::kSetCountLine, {{"count", py::int_(PyList_GET_SIZE(sets.ptr()))}}));
-    if (stats != nullptr) {
-      stats->passes = passes;
-      stats->budget = budget;
-      stats->start_budget = start_budget;
-    }
+    record(passes, budget);
     return std::move(sets);
   });
 }

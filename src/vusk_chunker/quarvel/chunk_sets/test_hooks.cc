@@ -44,19 +44,29 @@ void register_chunk_sets_hooks(pybind11::module_& parent) {
           return cs::assemble_chunk_sets(fresh_context(), chunks, model, special_debug);
         },
         py::arg("chunks"), py::arg("encoding_model_name"), py::arg("special_debug") = false);
-  // The same, with what the run did: (sets, {"passes", "budget", "start_budget"}).
+  // The same, with what the run did: (sets, {"passes", "budget", "start_budget"}). A
+  // dict given as `stats` is filled as well, also when the run fails.
   m.def("assemble_chunk_sets_with_stats",
-        [](py::handle chunks, py::handle model, py::handle special_debug) {
+        [](py::handle chunks, py::handle model, py::handle special_debug, py::object given) {
           cs::AssemblyStats stats;
-          py::object sets =
-              cs::assemble_chunk_sets(fresh_context(), chunks, model, special_debug, &stats);
-          py::dict d;
-          d["passes"] = stats.passes;
-          d["budget"] = stats.budget;
-          d["start_budget"] = stats.start_budget;
+          py::dict d = given.is_none() ? py::dict() : py::reinterpret_borrow<py::dict>(given);
+          auto fill = [&] {
+            d["passes"] = stats.passes;
+            d["budget"] = stats.budget;
+            d["start_budget"] = stats.start_budget;
+          };
+          py::object sets;
+          try {
+            sets = cs::assemble_chunk_sets(fresh_context(), chunks, model, special_debug, &stats);
+          } catch (py::error_already_set&) {
+            fill();
+            throw;
+          }
+          fill();
           return py::make_tuple(sets, d);
         },
-        py::arg("chunks"), py::arg("encoding_model_name"), py::arg("special_debug") = false);
+        py::arg("chunks"), py::arg("encoding_model_name"), py::arg("special_debug") = false,
+        py::arg("stats") = py::none());
 }
 
 }  // namespace vusk::quarvel::testing
