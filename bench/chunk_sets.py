@@ -6,9 +6,13 @@ oversize error):
 - the time of assemble_chunk_sets as a ratio to the counting it cannot avoid, measured in
   the same run: one `encode` of each chunk text plus one `encode` of each set text the
   driver estimated;
-- the budget passes made, and the time per chunk.
+- the budget passes made, next to the passes of the plain loop (one per step of 10 from
+  the start budget down to the final one), and the time per chunk.
 
-Run: python bench/chunk_sets.py [--repeat 3]
+A third case, "long chains", has longer texts at every level and a few larger chunks, so
+that the first budget does not fit and the loop has to go down.
+
+Run: python bench/chunk_sets.py [--repeat 2]
 """
 import argparse
 import contextlib
@@ -30,16 +34,19 @@ WORDS = ("the harbour handled more cargo this year than in any before and new cr
          "a berth of their own report shows figures per quarter table see page").split()
 
 
-def outline(n, rng, big=False):
+def outline(n, rng, case):
     chunks, depth = [], 0
     for i in range(n):
         if i:
             r = rng.random()
             depth = min(depth + 1, 6) if r < 0.35 else depth if r < 0.7 else rng.randint(0, depth)
-        words = rng.randint(4, 20) if depth < 3 else rng.randint(20, 120)
+        if case == "long chains":
+            words = 2500 if i % 1000 == 7 else rng.randint(300, 1000)
+        else:
+            words = rng.randint(4, 20) if depth < 3 else rng.randint(20, 120)
         text = " ".join(rng.choice(WORDS) for _ in range(words)).capitalize() + "."
         chunks.append({"chunk_index": i, "depth": depth, "text": text})
-    if big:
+    if case == "one 8k chunk":
         # about 8,000 tokens: one chunk that no set can hold
         chunks[n // 2]["text"] = "A" + " a" * 7999
     return chunks
@@ -76,14 +83,14 @@ def best_of(repeat, fn):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--repeat", type=int, default=2)
     args = parser.parse_args()
     enc = q.get_tokenizer(MODEL)
-    print(f"{'chunks':>8} {'case':<12} {'sets':>7} {'passes':>6} {'driver s':>9} "
+    print(f"{'chunks':>8} {'case':<12} {'sets':>7} {'passes':>6} {'loop':>5} {'driver s':>9} "
           f"{'floor s':>8} {'ratio':>6} {'us/chunk':>9}")
     for n in (10_000, 100_000):
-        for big in (False, True):
-            chunks = outline(n, random.Random(n), big)
+        for case in ("plain", "one 8k chunk", "long chains"):
+            chunks = outline(n, random.Random(n), case)
             texts = estimated_texts(chunks)
             outcome = {}
 
@@ -95,15 +102,16 @@ def main():
                         outcome.update(sets=len(sets))
                     except Exception as e:
                         outcome.update(sets="error", error=str(e))
-                outcome.update(passes=stats["passes"])
+                outcome.update(passes=stats["passes"],
+                               loop=(stats["start_budget"] - stats["budget"]) // 10 + 1)
 
             def floor():
                 for t in texts:
                     enc.encode(t)
             driver_s = best_of(args.repeat, driver)
             floor_s = best_of(args.repeat, floor)
-            print(f"{n:>8} {'one 8k chunk' if big else 'plain':<12} {outcome['sets']:>7} "
-                  f"{outcome['passes']:>6} {driver_s:>9.3f} {floor_s:>8.3f} "
+            print(f"{n:>8} {case:<12} {outcome['sets']:>7} "
+                  f"{outcome['passes']:>6} {outcome['loop']:>5} {driver_s:>9.3f} {floor_s:>8.3f} "
                   f"{driver_s / floor_s:>6.2f} {driver_s / n * 1e6:>9.1f}")
             if "error" in outcome:
                 print(f"{'':>8} {outcome['error'][:100]}")
