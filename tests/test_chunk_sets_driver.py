@@ -1,5 +1,6 @@
 """assemble_chunk_sets: the budget loop, the sets and their texts, the errors."""
 import random
+import sys
 import re
 
 import pytest
@@ -258,3 +259,17 @@ def test_an_error_of_the_set_estimate_carries_the_prefix(monkeypatch):
     assert type(e.value) is Exception
     assert str(e.value) == "Chunk set assembly failed: tokenizer broke"
     assert type(e.value.__context__) is RuntimeError
+
+
+@pytest.mark.parametrize("tokens", [10, 7001])
+def test_no_reference_is_kept(tokens, weights):
+    first, second = chunk(0, 0, f"a t{tokens}"), chunk(1, 1, "b t1")
+    chunks = [first, second]
+    before = [sys.getrefcount(x) for x in (chunks, first, second, first["text"])]
+    for _ in range(3):
+        try:
+            CS.assemble_chunk_sets(chunks, MODEL)
+        except Exception:
+            pass
+    weights.clear()
+    assert [sys.getrefcount(x) for x in (chunks, first, second, first["text"])] == before
