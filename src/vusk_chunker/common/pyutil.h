@@ -65,18 +65,25 @@ PyObject* guarded(Body&& body) noexcept {
 // would, and throws it as error_already_set. Call it only from inside a handler.
 [[noreturn]] void rethrow_as_python_error();
 
+// Runs `body` with every C++ exception it raises turned into its Python error, so a
+// handler of error_already_set sees all failures.
+template <class Body>
+auto python_errors(Body&& body) -> decltype(body()) {
+  try {
+    return body();
+  } catch (py::error_already_set&) {
+    throw;
+  } catch (...) {
+    rethrow_as_python_error();
+  }
+}
+
 // Runs `body`; an error that leaves it, a C++ exception turned into its Python error
 // included, goes to `raise` (which must throw) inside the handler that caught it.
 template <class Body, class Raise>
-py::object with_error_wrapper(Body&& body, Raise&& raise) {
+auto with_error_wrapper(Body&& body, Raise&& raise) -> decltype(body()) {
   try {
-    try {
-      return body();
-    } catch (py::error_already_set&) {
-      throw;
-    } catch (...) {
-      rethrow_as_python_error();
-    }
+    return python_errors(std::forward<Body>(body));
   } catch (py::error_already_set& e) {
     raise(e);
   }

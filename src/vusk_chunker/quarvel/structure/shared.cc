@@ -131,14 +131,4 @@ py::handle Merge::page_search() {
   return page_search_;
 }
 
-void raise_with_context(py::error_already_set& caught, py::handle message) {
-  py::object inner = caught.value();
-  py::object error = steal(PyObject_CallOneArg(PyExc_Exception, message.ptr()));
-  // As `raise Exception(...)` inside `except`: the caught error is the context only.
-  PyException_SetContext(error.ptr(), inner.release().ptr());
-  Py_INCREF(PyExc_Exception);
-  PyErr_Restore(PyExc_Exception, error.release().ptr(), nullptr);
-  throw py::error_already_set();
-}
-
 }  // namespace vusk::quarvel::structure

@@ -89,22 +89,12 @@ class Merge {
 // Runs `body`; an ordinary error that leaves it (a C++ exception turned into its Python
 // error included) becomes the plain Exception whose message `message(inner)` makes,
 // with the inner error as its __context__.
-[[noreturn]] void raise_with_context(py::error_already_set& caught, py::handle message);
-
 template <class Body, class Message>
 auto guard(Body&& body, Message&& message) -> decltype(body()) {
-  try {
-    try {
-      return body();
-    } catch (py::error_already_set&) {
-      throw;
-    } catch (...) {
-      rethrow_as_python_error();
-    }
-  } catch (py::error_already_set& e) {
+  return with_error_wrapper(std::forward<Body>(body), [&](py::error_already_set& e) {
     if (!is_ordinary(e)) throw;
     raise_with_context(e, message(e.value()));
-  }
+  });
 }
 
 // ---- Parsing ----------------------------------------------------------------------------

@@ -53,18 +53,6 @@ py::object records_from_table(const RunContext& ctx, py::handle table,
 py::object request_table_tree(const RunContext& ctx, py::handle records, py::handle table_number,
                               py::handle chunking_params);
 
-// Runs `body` with every C++ exception it raises turned into its Python error, so a
-// handler of error_already_set sees all failures.
-template <class Body>
-py::object python_errors(Body&& body) {
-  try {
-    return body();
-  } catch (py::error_already_set&) {
-    throw;
-  } catch (...) {
-    rethrow_as_python_error();
-  }
-}
 
 // One chat completion: the gateway switch, the model text, the settings, the call.
 // Returns litellm's response.

@@ -33,8 +33,6 @@ bool is_blank(py::handle text);
 // a model it cannot price) is left out, as the request itself was answered.
 void add_cost(py::object& total, py::handle cost);
 
-// first, second = pair, with the interpreter's own errors for a wrong count.
-std::pair<py::object, py::object> unpack2(py::handle pair);
 
 struct TextResult {
   py::object content;

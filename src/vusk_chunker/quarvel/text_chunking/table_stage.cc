@@ -57,7 +57,7 @@ TableTotals run_table_stage(const RunContext& ctx, py::handle tables,
               as_records ? table_chunking::process_html_table(ctx, html_table, table_number,
                                                               chunking_params)
                          : requests::request_table_completion(ctx, html_table, chunking_params);
-          auto [tree, cost] = unpack2(pair);
+          auto [tree, cost] = run::unpack<2>(pair);
           // A filtered reply has no text; that is no tree to keep.
           if (!PyUnicode_Check(tree.ptr())) {
             raise_exception(fill(text::kTableAnswerNotTextError, {{"answer", tree}}));

@@ -41,7 +41,7 @@ TextResult run_text_stage(const RunContext& ctx, py::handle content,
   long attempt = 1;
 
   auto request = [&]() -> py::object {
-    auto [answer, cost] = unpack2(
+    auto [answer, cost] = run::unpack<2>(
         requests::request_text_completion(ctx, content, Py_True, chunking_params));
     add_cost(text_total, cost);
     ns.print(utf8(text::kTextAnsweredNotice));
