@@ -108,7 +108,10 @@ def careful_outline(text):
         pieces = [p.strip() for p in MARKER_SPLIT.split(line) if p.strip()]
         for piece in pieces:
             heading = re.match(r"(#+)\s+(.*)", piece)
-            if heading:
+            if PAGE_MARKER.fullmatch(piece):
+                # A page break belongs to no paragraph: it stands at the heading's level.
+                out.append("    " * level + piece)
+            elif heading:
                 level = len(heading.group(1)) - 1
                 out.append("    " * level + heading.group(2))
             else:
