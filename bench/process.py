@@ -164,12 +164,13 @@ def main():
             q.process(path, config)
         quiet.seek(0)
         quiet.truncate()
-        if i in (10, args.runs):
+        if i == 10 or i % 50 == 0 or i == args.runs:
             gc.collect()
             rss_at[i] = rss_kb()
     if 10 in rss_at:
-        print(f"RSS after 10 runs: {rss_at[10] / 1024:.1f} MB; after {args.runs}: "
-              f"{rss_at[args.runs] / 1024:.1f} MB; growth {(rss_at[args.runs] - rss_at[10]) / 1024:+.1f} MB")
+        trend = ", ".join(f"{n}: {kb / 1024:.1f}" for n, kb in sorted(rss_at.items()))
+        print(f"RSS in MB after runs {trend}; growth from 10 to {args.runs}: "
+              f"{(rss_at[args.runs] - rss_at[10]) / 1024:+.1f} MB")
     server.close()
 
 
