@@ -56,4 +56,10 @@ inline constexpr long kMaxSetTokens = 7000;
 // ---- Directory creation --------------------------------------------------------------
 inline constexpr const char* kDirCreateError = "Could not create the directory {path}: {error}";
 
+// ---- Table trees ------------------------------------------------------------------------
+// Lines of a table tree that are no nodes, after stripping: a code fence and the marker
+// line a model may put first. The tree writer of the table check avoids them as headings.
+inline constexpr const char* kTreeFenceLine = "```";
+inline constexpr const char* kTreeMarkerLine = "Table tree:";
+
 }  // namespace vusk::quarvel::keys

@@ -2,6 +2,8 @@
 // messages. A message that wraps an inner error names it {error}.
 #pragma once
 
+#include "quarvel/run/keys.h"
+
 namespace vusk::quarvel::structure::text {
 
 // ---- Record keys ----------------------------------------------------------------------
@@ -29,8 +31,8 @@ inline constexpr const char* kCorrectionError =
 
 // Table trees: lines are cut at LF only; fence lines and the marker line are no nodes.
 inline constexpr const char* kLineFeed = "\n";
-inline constexpr const char* kFenceLine = "```";
-inline constexpr const char* kTreeMarkerLine = "Table tree:";
+using keys::kTreeMarkerLine;
+inline constexpr const char* kFenceLine = keys::kTreeFenceLine;
 inline constexpr long kTreeLevelWidth = 4;  // leading whitespace characters per level
 inline constexpr const char* kAbsentTree = "A table has no table tree (None)";
 inline constexpr const char* kTreeParseError = "Could not read a table tree: {error}";

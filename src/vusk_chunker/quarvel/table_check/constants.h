@@ -2,6 +2,8 @@
 // messages, the diagnostics and the lines of the table tree.
 #pragma once
 
+#include "quarvel/run/keys.h"
+
 namespace vusk::quarvel::table_check {
 
 // ---- The model's answer: one JSON object with these entries -------------------------
@@ -67,10 +69,9 @@ inline constexpr const char* kSumLine = "    {column} (total): {total}";
 inline constexpr const char* kFlatLine = "{column}: {value}";
 inline constexpr const char* kLineSeparator = "\n";
 
-// Lines the table-tree parser skips after stripping them: a code fence and its marker
-// line. Both must stay the table-tree parser's own texts.
-inline constexpr const char* kFenceLine = "```";
-inline constexpr const char* kTreeMarkerLine = "Table tree:";
+// Lines the table-tree parser skips after stripping them.
+using keys::kTreeMarkerLine;
+inline constexpr const char* kFenceLine = keys::kTreeFenceLine;
 
 // ---- Sums ----------------------------------------------------------------------------
 // Amounts written with a decimal comma are read with a point.
