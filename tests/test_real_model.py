@@ -1,0 +1,308 @@
+"""process() end to end against a small open chat model served on this machine.
+
+Run with: python -m pytest -m real_model (needs the real-model extra). A real model drops
+lines, fences its answers and loses markers; every run must still end in a sound result
+or the pipeline error, leave no file behind, and be answered from the cache the second
+time. Each archive's run prints one line, kept at the end of the output.
+"""
+
+import json
+import re
+import time
+from collections import Counter
+
+import litellm
+import pytest
+
+import vusk_chunker.lindrow as lindrow
+import vusk_chunker.quarvel as q
+
+from archives import make_zip, tmp  # noqa: F401 (fixture)
+from real_model_fixtures import chat_model, real_llm, real_llm_server, report  # noqa: F401
+
+pytestmark = pytest.mark.real_model
+
+MODEL = "SmolLM2-135M-Instruct"
+CONFIG = {"provider": "openai", "model": MODEL, "use_cache": True}
+PREFIX = "Document processing failed: "
+MAX_SET_TOKENS = 7000
+
+TABLE = "[📋 Table {}]"
+IMAGE = "[\U0001F5BC\uFE0F Image {}]"
+IMAGE_END = "<\U0001F5BC\uFE0F end of image>"
+IMAGE_ALONE = "<\U0001F5BC\uFE0F image>"
+PAGE = "[📄 Page {}]"
+MARKER = re.compile(r"\[📋 Table \d+\]|\[\U0001F5BC\uFE0F Image \d+\]|\[📄 Page \d+\]|"
+                    + re.escape(IMAGE_END) + "|" + re.escape(IMAGE_ALONE))
+CHUNK_KEYS = {"text", "depth", "chunk_index", "table_label", "image_label", "page_label"}
+
+PROSE = """Harbour Lighting Survey 2026
+
+1. Purpose of the survey
+The town council asked for a survey of the lighting along the old harbour. Residents had
+reported dark stretches near the fish market and along the eastern pier, where the lamps
+date from the nineteen sixties.
+
+2. Method
+2.1 Walking inspection
+Two inspectors walked the harbour front on three evenings in October. They noted every lamp
+that was broken, dimmed by dirt or hidden by trees, and measured the light on the footpath
+every twenty metres.
+2.2 Questionnaire
+A short questionnaire went to the shops and cafes on the quay. Forty-two of the sixty
+businesses answered, most of them within a week.
+
+3. Findings
+Nineteen lamps were broken and eleven more gave less than half of their rated light. The
+darkest place was the slipway behind the lifeboat station, where no lamp had worked for a
+year. Most businesses said that customers avoid the eastern pier after dark.
+
+4. Recommendations
+4.1 Replace the broken lamps before the winter markets begin.
+4.2 Clean the remaining lamps twice a year.
+4.3 Add two new lamps at the slipway and one at the steps to the ferry landing.
+"""
+
+TABLE_DOC = """Annual Report of the Rowing Club
+
+The club had a busy season with new members, two new boats and a record regatta.
+
+Membership
+At the end of the season the club counted one hundred and twelve members. The table below
+shows how the membership changed over the last three years.
+
+[📋 Table 1]
+
+The youth section grew fastest, thanks to the summer courses for schools.
+
+The new boathouse
+[\U0001F5BC\uFE0F Image 1]
+The new boathouse seen from the river, with the slipway and the two new boats.
+<\U0001F5BC\uFE0F end of image>
+The boathouse was finished in May. It holds twelve boats and has a small workshop where
+members repair oars and seats.
+
+Outlook
+Next year the club plans a second regatta and a rowing course for adults.
+"""
+
+TABLE_HTML = """<table>
+<tr><th>Year</th><th>Adults</th><th>Youth</th></tr>
+<tr><td>2024</td><td>70</td><td>18</td></tr>
+<tr><td>2025</td><td>74</td><td>25</td></tr>
+<tr><td>2026</td><td>79</td><td>33</td></tr>
+</table>"""
+
+PDF_DOC = """[📄 Page 1]
+Field Notes on the Moorland Springs
+
+Introduction
+These notes describe six springs on the northern moor, visited in the dry summer of this
+year. Each spring was visited twice, once in June and once in August.
+
+Spring A and Spring B
+Spring A lies below the old quarry and kept a steady flow in both visits. Spring B, a few
+hundred metres to the east, had almost dried up by August and its pool was covered in moss.
+[📄 Page 2]
+Spring C and Spring D
+Spring C feeds the stream that runs to the village. Its water was clear and cold. Spring D
+is the highest of the six and is reached by a narrow path along the wall.
+
+Spring E and Spring F
+Both lie in the wet meadow near the shepherd's hut. Cattle had trampled the ground around
+Spring F, and its water was muddy on both visits.
+[📄 Page 3]
+Conclusions
+Four of the six springs kept flowing through the summer. The springs in the meadow need a
+fence to keep the cattle away from the water.
+"""
+
+ARCHIVES = {
+    "prose": ({"content.txt": PROSE}, {"file_type": "docx"}),
+    "table_image": ({"content.txt": TABLE_DOC, "tables/table_1.html": TABLE_HTML,
+                     "images/image_1.png": b"\x89PNG\r\n\x1a\n"}, {"file_type": "docx"}),
+    "pdf_pages": ({"content.txt": PDF_DOC}, {"file_type": "pdf"}),
+}
+
+
+def words(text):
+    return re.findall(r"\w+", text.lower())
+
+
+def label_number(label):
+    found = re.search(r"(\d+)\s*$", label)
+    assert found, f"a label ends in its number: {label!r}"
+    return int(found.group(1))
+
+
+def marker_numbers(content, template):
+    pattern = re.escape(template).replace(r"\{\}", r"(\d+)")
+    return {int(n) for n in re.findall(pattern, content)}
+
+
+def runs_of(chunks, key):
+    """Maximal runs of consecutive chunks that carry the same value of `key`."""
+    runs = []
+    for chunk in chunks:
+        value = chunk.get(key)
+        if value is None:
+            continue
+        if runs and runs[-1][0] == value and runs[-1][1][-1]["chunk_index"] + 1 == chunk["chunk_index"]:
+            runs[-1][1].append(chunk)
+        else:
+            runs.append((value, [chunk]))
+    return runs
+
+
+def check_chunks(chunks, content, tables):
+    assert isinstance(chunks, list) and chunks
+    for position, chunk in enumerate(chunks):
+        assert set(chunk) <= CHUNK_KEYS, chunk
+        assert isinstance(chunk["text"], str) and chunk["text"].strip(), chunk
+        assert chunk["chunk_index"] == position and type(chunk["chunk_index"]) is int
+        assert type(chunk["depth"]) is int and chunk["depth"] >= 0, chunk
+        # Markers are replaced by what they stand for, never left in a chunk's text.
+        leftover = [m for m in MARKER.findall(chunk["text"])
+                    if not m.startswith("[📋") or int(re.search(r"\d+", m).group()) in tables]
+        assert not leftover, chunk
+    assert sum(chunk["depth"] == 0 for chunk in chunks) <= 1
+
+    # Every table of the archive stands in the chunks under its label; a table's and an
+    # image's first chunk heads its other chunks.
+    for key in ("table_label", "image_label"):
+        for _, run in runs_of(chunks, key):
+            assert all(c["depth"] > run[0]["depth"] for c in run[1:]), run
+    table_numbers = {label_number(c["table_label"]) for c in chunks if "table_label" in c}
+    assert table_numbers == set(tables)
+    image_numbers = {label_number(c["image_label"]) for c in chunks if "image_label" in c}
+    assert image_numbers <= marker_numbers(content, IMAGE)
+    for key in ("table_label", "image_label", "page_label"):
+        prefixes = {re.sub(r"\d+\s*$", "", c[key]) for c in chunks if c.get(key) is not None}
+        assert len(prefixes) <= 1, (key, prefixes)
+
+    # Once a page has begun, every later chunk belongs to a page of the document.
+    pages = marker_numbers(content, PAGE)
+    in_pages = False
+    for chunk in chunks:
+        label = chunk.get("page_label")
+        if label is not None:
+            assert label_number(label) in pages, chunk
+            in_pages = True
+        else:
+            assert not in_pages, chunk
+
+
+def check_chunk_sets(chunk_sets, chunks):
+    assert isinstance(chunk_sets, list) and chunk_sets
+    covered = set()
+    for position, chunk_set in enumerate(chunk_sets):
+        assert list(chunk_set) == ["set_index", "chunk_indices", "content"]
+        assert chunk_set["set_index"] == position
+        indices = chunk_set["chunk_indices"]
+        assert indices == sorted(set(indices)) and all(0 <= i < len(chunks) for i in indices)
+        covered.update(indices)
+        parts, previous = [], None
+        for i in indices:
+            if previous is not None and i > previous + 1:
+                parts.append("[…]")
+            if chunks[i]["text"]:
+                parts.append(chunks[i]["text"])
+            previous = i
+        assert chunk_set["content"] == "\n".join(parts)
+        assert q.estimate_tokens(chunk_set["content"], MODEL) <= MAX_SET_TOKENS
+    assert covered == set(range(len(chunks)))
+
+    relevant = lindrow.get_relevant_chunks(chunk_sets[0]["chunk_indices"], chunks)
+    assert {c["chunk_index"] for c in relevant} >= set(chunk_sets[0]["chunk_indices"])
+    sheet = lindrow.generate_cheatsheet(relevant)
+    assert all(chunks[i]["text"] in sheet for i in chunk_sets[0]["chunk_indices"])
+
+
+def words_kept(content, chunks):
+    """Share of the document's words outside the markers that the chunks hold."""
+    wanted = Counter(words(MARKER.sub(" ", content)))
+    found = Counter(w for c in chunks for w in words(c["text"]))
+    return sum((wanted & found).values()) / sum(wanted.values())
+
+
+def run_process(path, server):
+    server.reset()
+    start = time.monotonic()
+    try:
+        result, error = q.process(path, dict(CONFIG)), None
+    except Exception as caught:
+        result, error = None, caught
+    seconds = time.monotonic() - start
+    if error is not None:
+        assert type(error) is Exception, repr(error)
+        assert str(error).startswith(PREFIX), str(error)
+        # A stage that does not exist yet is no outcome of the model's answers.
+        assert not isinstance(error.__context__, NotImplementedError), str(error)
+    answers = [a or "" for a in server.answers()]
+    return result, error, seconds, answers
+
+
+def files_under(folder):
+    return {p.relative_to(folder).as_posix(): p.read_bytes()
+            for p in sorted(folder.rglob("*")) if p.is_file()}
+
+
+def describe(name, attempt, seconds, answers, result, error, content):
+    sizes = ", ".join(str(len(a)) for a in answers) or "none"
+    if error is None:
+        outcome = (f"result: {len(result['chunks'])} chunks, {len(result['chunk_sets'])} sets, "
+                   f"words kept {100 * words_kept(content, result['chunks']):.1f} %")
+    else:
+        outcome = "error: " + " ".join(str(error).split())[:300]
+    return (f"real model: {name} run {attempt}: {seconds:.1f} s, {len(answers)} requests, "
+            f"answer sizes (chars) {sizes}; {outcome}")
+
+
+def test_litellm_reaches_the_model(real_llm):
+    """One bare completion, as a user with a local OpenAI-compatible server sends it."""
+    response = litellm.completion(
+        model=f"openai/{MODEL}", timeout=300,
+        messages=[{"role": "user", "content": "Name one colour of the rainbow."}])
+    answer = response.choices[0].message.content
+    assert isinstance(answer, str) and answer.strip()
+    recorded = real_llm.recorded()
+    assert len(recorded) == 1 and recorded[0]["model"] == MODEL
+    assert real_llm.answers() == [answer]
+
+
+@pytest.mark.parametrize("name", list(ARCHIVES))
+def test_process_holds_up_against_a_real_model(name, real_llm, tmp, tmp_path):  # noqa: F811
+    members, metadata = ARCHIVES[name]
+    content = members["content.txt"]
+    tables = {int(m.split("_")[1].split(".")[0]): m for m in members if m.startswith("tables/")}
+    work = tmp_path / "docs"
+    work.mkdir()
+    path = make_zip(work / f"{name}.zip", members, json.dumps(metadata).encode("utf-8"))
+
+    first, error, seconds, answers = run_process(path, real_llm)
+    report(describe(name, 1, seconds, answers, first, error, content))
+    assert answers, "the first run asks the model"
+    if error is None:
+        check_chunks(first["chunks"], content, tables)
+        check_chunk_sets(first["chunk_sets"], first["chunks"])
+
+    # Nothing beside the archive but the cache folder, and in it only finished files.
+    others = sorted(p for p in work.iterdir() if p.name != f"{name}.zip")
+    assert len(others) == 1 and others[0].is_dir(), others
+    cache = others[0]
+    cached = files_under(cache)
+    assert (cached or error is not None) and all("/" not in n and not re.search(r"(?i)(tmp|temp|part|~)", n)
+                          for n in cached), list(cached)
+
+    second, error2, seconds2, answers2 = run_process(path, real_llm)
+    report(describe(name, 2, seconds2, answers2, second, error2, content))
+    if error is None:
+        assert error2 is None, str(error2)
+        assert answers2 == [], "the second run is answered from the cache"
+        assert second["chunks"] == first["chunks"]
+        assert second["chunk_sets"] == first["chunk_sets"]
+        assert second["total_cost"] == 0.0
+    else:
+        assert error2 is not None and str(error2) == str(error)
+    assert sorted(p.name for p in work.iterdir()) == sorted([f"{name}.zip", cache.name])
+    assert files_under(cache) == cached
