@@ -33,13 +33,14 @@ def new_token_cap(input_tokens, requested=None):
 
 
 def hub_refusal(error):
-    """The HTTP status (403 or 404) of a hub refusal anywhere in the error's chain, or None."""
+    """The hub's refusal (403 or 404) anywhere in the error's chain: (status, that error),
+    or None."""
     seen = set()
     while error is not None and id(error) not in seen:
         seen.add(id(error))
         status = getattr(getattr(error, "response", None), "status_code", None)
         if status in (403, 404):
-            return status
+            return status, error
         error = error.__cause__ or error.__context__
     return None
 
@@ -77,12 +78,13 @@ class ChatModel:
             tokenizer = AutoTokenizer.from_pretrained(name)
             model = AutoModelForCausalLM.from_pretrained(name)
         except Exception as error:
-            status = hub_refusal(error)
-            if status is None:
+            refusal = hub_refusal(error)
+            if refusal is None:
                 raise
-            first_line = (str(error).strip().splitlines() or [""])[0]
+            status, refused = refusal
+            reason = " ".join(str(refused).split())
             raise ModelUnavailable(
-                f"{name} is not available from the model hub (HTTP {status}): {first_line}"
+                f"{name} is not available from the model hub (HTTP {status}): {reason}"
             ) from error
         model.eval()
         return cls(tokenizer, model, threads, time.monotonic() - start)

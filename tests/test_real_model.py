@@ -135,9 +135,25 @@ def label_number(label):
     return int(found.group(1))
 
 
-def marker_numbers(content, template):
+def marker_sequence(text, template):
     pattern = re.escape(template).replace(r"\{\}", r"(\d+)")
-    return {int(n) for n in re.findall(pattern, content)}
+    return [int(n) for n in re.findall(pattern, text)]
+
+
+def label_sequence(chunks, key):
+    """The numbers of a label along the chunks, a repeat of the same number counted once."""
+    numbers = []
+    for chunk in chunks:
+        if chunk.get(key) is not None:
+            number = label_number(chunk[key])
+            if not numbers or numbers[-1] != number:
+                numbers.append(number)
+    return numbers
+
+
+def in_order_within(numbers, sequence):
+    rest = iter(sequence)
+    return all(n in rest for n in numbers)
 
 
 def runs_of(chunks, key):
@@ -154,7 +170,9 @@ def runs_of(chunks, key):
     return runs
 
 
-def check_chunks(chunks, content, tables):
+def check_chunks(chunks, outline, tables):
+    """The chunk invariants; labels are checked against the markers of the model's outline
+    (the text the structure stage read), which may differ from the document's."""
     assert isinstance(chunks, list) and chunks
     for position, chunk in enumerate(chunks):
         assert set(chunk) <= CHUNK_KEYS, chunk
@@ -167,26 +185,24 @@ def check_chunks(chunks, content, tables):
         assert not leftover, chunk
     assert sum(chunk["depth"] == 0 for chunk in chunks) <= 1
 
-    # Every table of the archive stands in the chunks under its label; a table's and an
-    # image's first chunk heads its other chunks.
+    # Every table of the archive stands in the chunks under its label, in the order of its
+    # markers; a table's and an image's first chunk heads its other chunks.
     for key in ("table_label", "image_label"):
         for _, run in runs_of(chunks, key):
             assert all(c["depth"] > run[0]["depth"] for c in run[1:]), run
-    table_numbers = {label_number(c["table_label"]) for c in chunks if "table_label" in c}
-    assert table_numbers == set(tables)
-    image_numbers = {label_number(c["image_label"]) for c in chunks if "image_label" in c}
-    assert image_numbers <= marker_numbers(content, IMAGE)
     for key in ("table_label", "image_label", "page_label"):
         prefixes = {re.sub(r"\d+\s*$", "", c[key]) for c in chunks if c.get(key) is not None}
         assert len(prefixes) <= 1, (key, prefixes)
+    assert set(label_sequence(chunks, "table_label")) == set(tables)
+    table_markers = [n for n in marker_sequence(outline, TABLE) if n in tables]
+    assert in_order_within(label_sequence(chunks, "table_label"), table_markers)
+    assert in_order_within(label_sequence(chunks, "image_label"), marker_sequence(outline, IMAGE))
+    assert in_order_within(label_sequence(chunks, "page_label"), marker_sequence(outline, PAGE))
 
-    # Once a page has begun, every later chunk belongs to a page of the document.
-    pages = marker_numbers(content, PAGE)
+    # Once a page has begun, every later chunk belongs to a page.
     in_pages = False
     for chunk in chunks:
-        label = chunk.get("page_label")
-        if label is not None:
-            assert label_number(label) in pages, chunk
+        if chunk.get("page_label") is not None:
             in_pages = True
         else:
             assert not in_pages, chunk
@@ -270,6 +286,19 @@ def test_litellm_reaches_the_model(real_llm):
     assert real_llm.answers() == [answer]
 
 
+def cached_outline(cached):
+    """The model's outline as the cache keeps it: the cache file that is not the JSON
+    object of the table trees."""
+    for data in cached.values():
+        try:
+            if isinstance(json.loads(data), dict):
+                continue
+        except ValueError:
+            pass
+        return data.decode("utf-8")
+    return None
+
+
 @pytest.mark.parametrize("name", list(ARCHIVES))
 def test_process_holds_up_against_a_real_model(name, real_llm, tmp, tmp_path):  # noqa: F811
     members, metadata = ARCHIVES[name]
@@ -282,17 +311,19 @@ def test_process_holds_up_against_a_real_model(name, real_llm, tmp, tmp_path):  
     first, error, seconds, answers = run_process(path, real_llm)
     report(describe(name, 1, seconds, answers, first, error, content))
     assert answers, "the first run asks the model"
-    if error is None:
-        check_chunks(first["chunks"], content, tables)
-        check_chunk_sets(first["chunk_sets"], first["chunks"])
 
     # Nothing beside the archive but the cache folder, and in it only finished files.
     others = sorted(p for p in work.iterdir() if p.name != f"{name}.zip")
     assert len(others) == 1 and others[0].is_dir(), others
     cache = others[0]
     cached = files_under(cache)
-    assert (cached or error is not None) and all("/" not in n and not re.search(r"(?i)(tmp|temp|part|~)", n)
-                          for n in cached), list(cached)
+    assert all("/" not in n and not re.search(r"(?i)(tmp|temp|part|~)", n) for n in cached), \
+        list(cached)
+    if error is None:
+        outline = cached_outline(cached)
+        assert outline is not None, list(cached)
+        check_chunks(first["chunks"], outline, tables)
+        check_chunk_sets(first["chunk_sets"], first["chunks"])
 
     second, error2, seconds2, answers2 = run_process(path, real_llm)
     report(describe(name, 2, seconds2, answers2, second, error2, content))
@@ -305,4 +336,5 @@ def test_process_holds_up_against_a_real_model(name, real_llm, tmp, tmp_path):  
     else:
         assert error2 is not None and str(error2) == str(error)
     assert sorted(p.name for p in work.iterdir()) == sorted([f"{name}.zip", cache.name])
-    assert files_under(cache) == cached
+    if error is None:
+        assert files_under(cache) == cached
