@@ -9,7 +9,6 @@ time. Each archive's run prints one line, kept at the end of the output.
 import json
 import re
 import time
-from collections import Counter
 
 import litellm
 import pytest
@@ -17,6 +16,7 @@ import pytest
 import vusk_chunker.lindrow as lindrow
 import vusk_chunker.quarvel as q
 
+import whole_runs as W
 from archives import make_zip, tmp  # noqa: F401 (fixture)
 from real_model_fixtures import chat_model, real_llm, real_llm_server, report  # noqa: F401
 
@@ -25,16 +25,11 @@ pytestmark = pytest.mark.real_model
 MODEL = "SmolLM2-135M-Instruct"
 CONFIG = {"provider": "openai", "model": MODEL, "use_cache": True}
 PREFIX = "Document processing failed: "
-MAX_SET_TOKENS = 7000
 
-TABLE = "[📋 Table {}]"
-IMAGE = "[\U0001F5BC\uFE0F Image {}]"
-IMAGE_END = "<\U0001F5BC\uFE0F end of image>"
-IMAGE_ALONE = "<\U0001F5BC\uFE0F image>"
-PAGE = "[📄 Page {}]"
-MARKER = re.compile(r"\[📋 Table \d+\]|\[\U0001F5BC\uFE0F Image \d+\]|\[📄 Page \d+\]|"
-                    + re.escape(IMAGE_END) + "|" + re.escape(IMAGE_ALONE))
-CHUNK_KEYS = {"text", "depth", "chunk_index", "table_label", "image_label", "page_label"}
+# Markers are replaced by what they stand for; none may be left in a chunk's text, but for
+# one the model invented for a table the archive does not hold.
+LEFTOVER = re.compile(W.IMAGE_MARKER.pattern + "|" + W.PAGE_MARKER.pattern + "|"
+                      + re.escape(W.IMAGE_END) + "|" + re.escape(W.IMAGE_ALONE))
 
 PROSE = """Harbour Lighting Survey 2026
 
@@ -125,80 +120,43 @@ ARCHIVES = {
 }
 
 
-def words(text):
-    return re.findall(r"\w+", text.lower())
-
-
-def label_number(label):
-    found = re.search(r"(\d+)\s*$", label)
-    assert found, f"a label ends in its number: {label!r}"
-    return int(found.group(1))
-
-
-def marker_sequence(text, template):
-    pattern = re.escape(template).replace(r"\{\}", r"(\d+)")
-    return [int(n) for n in re.findall(pattern, text)]
+def numbers(pattern, text):
+    return [int(n) for n in pattern.findall(text)]
 
 
 def label_sequence(chunks, key):
     """The numbers of a label along the chunks, a repeat of the same number counted once."""
-    numbers = []
+    found = []
     for chunk in chunks:
         if chunk.get(key) is not None:
-            number = label_number(chunk[key])
-            if not numbers or numbers[-1] != number:
-                numbers.append(number)
-    return numbers
+            number = W.label_number(chunk[key])
+            if not found or found[-1] != number:
+                found.append(number)
+    return found
 
 
-def in_order_within(numbers, sequence):
+def in_order_within(found, sequence):
     rest = iter(sequence)
-    return all(n in rest for n in numbers)
+    return all(n in rest for n in found)
 
 
-def runs_of(chunks, key):
-    """Maximal runs of consecutive chunks that carry the same value of `key`."""
-    runs = []
+def check_labels(chunks, outline, tables):
+    """Labels against the markers of the model's outline (the text the structure stage
+    read, which may differ from the document's): every table of the archive under its
+    label, and each kind of label in the order of its markers."""
     for chunk in chunks:
-        value = chunk.get(key)
-        if value is None:
-            continue
-        if runs and runs[-1][0] == value and runs[-1][1][-1]["chunk_index"] + 1 == chunk["chunk_index"]:
-            runs[-1][1].append(chunk)
-        else:
-            runs.append((value, [chunk]))
-    return runs
-
-
-def check_chunks(chunks, outline, tables):
-    """The chunk invariants; labels are checked against the markers of the model's outline
-    (the text the structure stage read), which may differ from the document's."""
-    assert isinstance(chunks, list) and chunks
-    for position, chunk in enumerate(chunks):
-        assert set(chunk) <= CHUNK_KEYS, chunk
-        assert isinstance(chunk["text"], str) and chunk["text"].strip(), chunk
-        assert chunk["chunk_index"] == position and type(chunk["chunk_index"]) is int
-        assert type(chunk["depth"]) is int and chunk["depth"] >= 0, chunk
-        # Markers are replaced by what they stand for, never left in a chunk's text.
-        leftover = [m for m in MARKER.findall(chunk["text"])
-                    if not m.startswith("[📋") or int(re.search(r"\d+", m).group()) in tables]
-        assert not leftover, chunk
-    assert sum(chunk["depth"] == 0 for chunk in chunks) <= 1
-
-    # Every table of the archive stands in the chunks under its label, in the order of its
-    # markers; a table's and an image's first chunk heads its other chunks.
-    for key in ("table_label", "image_label"):
-        for _, run in runs_of(chunks, key):
-            assert all(c["depth"] > run[0]["depth"] for c in run[1:]), run
+        assert LEFTOVER.search(chunk["text"]) is None, chunk
+        assert not [n for n in numbers(W.TABLE_MARKER, chunk["text"]) if n in tables], chunk
     for key in ("table_label", "image_label", "page_label"):
         prefixes = {re.sub(r"\d+\s*$", "", c[key]) for c in chunks if c.get(key) is not None}
         assert len(prefixes) <= 1, (key, prefixes)
     assert set(label_sequence(chunks, "table_label")) == set(tables)
-    table_markers = [n for n in marker_sequence(outline, TABLE) if n in tables]
+    table_markers = [n for n in numbers(W.TABLE_MARKER, outline) if n in tables]
     assert in_order_within(label_sequence(chunks, "table_label"), table_markers)
-    assert in_order_within(label_sequence(chunks, "image_label"), marker_sequence(outline, IMAGE))
-    assert in_order_within(label_sequence(chunks, "page_label"), marker_sequence(outline, PAGE))
-
+    assert in_order_within(label_sequence(chunks, "image_label"),
+                           numbers(W.IMAGE_MARKER, outline))
+    assert in_order_within(label_sequence(chunks, "page_label"),
+                           numbers(W.PAGE_MARKER, outline))
     # Once a page has begun, every later chunk belongs to a page.
     in_pages = False
     for chunk in chunks:
@@ -208,41 +166,20 @@ def check_chunks(chunks, outline, tables):
             assert not in_pages, chunk
 
 
-def check_chunk_sets(chunk_sets, chunks):
-    assert isinstance(chunk_sets, list) and chunk_sets
-    covered = set()
-    for position, chunk_set in enumerate(chunk_sets):
-        assert list(chunk_set) == ["set_index", "chunk_indices", "content"]
-        assert chunk_set["set_index"] == position
-        indices = chunk_set["chunk_indices"]
-        assert indices == sorted(set(indices)) and all(0 <= i < len(chunks) for i in indices)
-        covered.update(indices)
-        parts, previous = [], None
-        for i in indices:
-            if previous is not None and i > previous + 1:
-                parts.append("[…]")
-            if chunks[i]["text"]:
-                parts.append(chunks[i]["text"])
-            previous = i
-        assert chunk_set["content"] == "\n".join(parts)
-        assert q.estimate_tokens(chunk_set["content"], MODEL) <= MAX_SET_TOKENS
-    assert covered == set(range(len(chunks)))
-
+def check_result(result, outline, tables):
+    chunks, chunk_sets = result["chunks"], result["chunk_sets"]
+    W.check_chunk_invariants(chunks)
+    check_labels(chunks, outline, tables)
+    W.check_chunk_sets(chunks, chunk_sets, lambda text: q.estimate_tokens(text, MODEL))
+    assert [s["set_index"] for s in chunk_sets] == list(range(len(chunk_sets)))
     relevant = lindrow.get_relevant_chunks(chunk_sets[0]["chunk_indices"], chunks)
     assert {c["chunk_index"] for c in relevant} >= set(chunk_sets[0]["chunk_indices"])
     sheet = lindrow.generate_cheatsheet(relevant)
     assert all(chunks[i]["text"] in sheet for i in chunk_sets[0]["chunk_indices"])
 
 
-def words_kept(content, chunks):
-    """Share of the document's words outside the markers that the chunks hold."""
-    wanted = Counter(words(MARKER.sub(" ", content)))
-    found = Counter(w for c in chunks for w in words(c["text"]))
-    return sum((wanted & found).values()) / sum(wanted.values())
-
-
 def run_process(path, server):
-    server.reset()
+    before = len(server.answers())
     start = time.monotonic()
     try:
         result, error = q.process(path, dict(CONFIG)), None
@@ -254,7 +191,7 @@ def run_process(path, server):
         assert str(error).startswith(PREFIX), str(error)
         # A stage that does not exist yet is no outcome of the model's answers.
         assert not isinstance(error.__context__, NotImplementedError), str(error)
-    answers = [a or "" for a in server.answers()]
+    answers = [a or "" for a in server.answers()[before:]]
     return result, error, seconds, answers
 
 
@@ -267,7 +204,7 @@ def describe(name, attempt, seconds, answers, result, error, content):
     sizes = ", ".join(str(len(a)) for a in answers) or "none"
     if error is None:
         outcome = (f"result: {len(result['chunks'])} chunks, {len(result['chunk_sets'])} sets, "
-                   f"words kept {100 * words_kept(content, result['chunks']):.1f} %")
+                   f"words kept {100 * W.kept_share(content, result['chunks']):.1f} %")
     else:
         outcome = "error: " + " ".join(str(error).split())[:300]
     return (f"real model: {name} run {attempt}: {seconds:.1f} s, {len(answers)} requests, "
@@ -317,13 +254,12 @@ def test_process_holds_up_against_a_real_model(name, real_llm, tmp, tmp_path):  
     assert len(others) == 1 and others[0].is_dir(), others
     cache = others[0]
     cached = files_under(cache)
-    assert all("/" not in n and not re.search(r"(?i)(tmp|temp|part|~)", n) for n in cached), \
-        list(cached)
+    assert len(cached) <= 2 and all(
+        "/" not in n and not re.search(r"(?i)(tmp|temp|part|~)", n) for n in cached), list(cached)
     if error is None:
         outline = cached_outline(cached)
         assert outline is not None, list(cached)
-        check_chunks(first["chunks"], outline, tables)
-        check_chunk_sets(first["chunk_sets"], first["chunks"])
+        check_result(first, outline, tables)
 
     second, error2, seconds2, answers2 = run_process(path, real_llm)
     report(describe(name, 2, seconds2, answers2, second, error2, content))
