@@ -168,8 +168,7 @@ def check_result(result, outline, tables):
 
 
 def run_process(path, server, config=None):
-    """One process() run: (result, error, seconds, the answers sent meanwhile). Any error
-    must be the pipeline error, and not one of a stage that is missing."""
+    """One process() run: (result, error, seconds, the answers sent meanwhile)."""
     before = len(server.answers())
     start = time.monotonic()
     try:
@@ -177,13 +176,15 @@ def run_process(path, server, config=None):
     except Exception as caught:
         result, error = None, caught
     seconds = time.monotonic() - start
-    if error is not None:
-        assert type(error) is Exception, repr(error)
-        assert str(error).startswith(PREFIX), str(error)
-        # A stage that does not exist yet is no outcome of the model's answers.
-        assert not isinstance(error.__context__, NotImplementedError), str(error)
     answers = [a or "" for a in server.answers()[before:]]
     return result, error, seconds, answers
+
+
+def check_error(error):
+    """A run that fails ends in the pipeline error, and not in one of a missing stage."""
+    assert type(error) is Exception, repr(error)
+    assert str(error).startswith(PREFIX), str(error)
+    assert not isinstance(error.__context__, NotImplementedError), str(error)
 
 
 def files_under(folder):
@@ -192,10 +193,15 @@ def files_under(folder):
 
 
 def describe(name, attempt, seconds, answers, result, error, content):
+    """The run's line for the log: time, requests, answer sizes, outcome, words kept."""
     sizes = ", ".join(str(len(a)) for a in answers) or "none"
     if error is None:
-        outcome = (f"result: {len(result['chunks'])} chunks, {len(result['chunk_sets'])} sets, "
-                   f"words kept {100 * W.kept_share(content, result['chunks']):.1f} %")
+        try:
+            kept = f"{100 * W.kept_share(content, result['chunks']):.1f} %"
+            shape = f"{len(result['chunks'])} chunks, {len(result['chunk_sets'])} sets"
+        except Exception as broken:  # the checks that follow say what is wrong
+            kept, shape = "?", f"unreadable ({broken!r})"
+        outcome = f"result: {shape}, words kept {kept}"
     else:
         outcome = "error: " + " ".join(str(error).split())[:300]
     return (f"real model: {name} run {attempt}: {seconds:.1f} s, {len(answers)} requests, "
@@ -227,6 +233,8 @@ def run_archive_twice(name, server, tmp_path, report=lambda line: None, config=N
 
     first, error, seconds, answers = run_process(path, server, config)
     report(describe(name, 1, seconds, answers, first, error, content))
+    if error is not None:
+        check_error(error)
     assert answers, "the first run asks the model"
 
     # Nothing beside the archive but the cache folder, and in it only finished files.
@@ -243,6 +251,8 @@ def run_archive_twice(name, server, tmp_path, report=lambda line: None, config=N
 
     second, error2, seconds2, answers2 = run_process(path, server, config)
     report(describe(name, 2, seconds2, answers2, second, error2, content))
+    if error2 is not None:
+        check_error(error2)
     if error is None:
         assert error2 is None, str(error2)
         assert answers2 == [], "the second run is answered from the cache"
