@@ -204,7 +204,7 @@ def describe(name, attempt, seconds, answers, result, error, content):
         outcome = f"result: {shape}, words kept {kept}"
     else:
         outcome = "error: " + " ".join(str(error).split())[:300]
-    return (f"real model: {name} run {attempt}: {seconds:.1f} s, {len(answers)} requests, "
+    return (f"real model: {name} run {attempt}: {seconds:.1f} s, requests: {len(answers)}, "
             f"answer sizes (chars) {sizes}; {outcome}")
 
 
