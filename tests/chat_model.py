@@ -105,9 +105,9 @@ class ChatModel:
             start = time.monotonic()
             output = self.model.generate(**inputs, max_new_tokens=cap, do_sample=False,
                                          pad_token_id=self.tokenizer.eos_token_id)
+            new = output[0][prompt_tokens:]
             self.generation_seconds += time.monotonic() - start
-        new = output[0][prompt_tokens:]
-        self.generated_tokens += int(new.shape[0])
+            self.generated_tokens += int(new.shape[0])
         ended = new.shape[0] > 0 and int(new[-1]) in self._end_ids
         finish = "length" if new.shape[0] >= cap and not ended else "stop"
         text = self.tokenizer.decode(new, skip_special_tokens=True)
