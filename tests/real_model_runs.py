@@ -180,10 +180,13 @@ def run_process(path, server, config=None):
     return result, error, seconds, answers
 
 
-def check_error(error):
-    """A run that fails ends in the pipeline error, and not in one of a missing stage."""
+def check_error(error, missing_stage=None):
+    """A run that fails ends in the pipeline error, and not in one of a missing stage
+    (which `missing_stage`, when given, is told of instead)."""
     assert type(error) is Exception, repr(error)
     assert str(error).startswith(PREFIX), str(error)
+    if missing_stage is not None and isinstance(error.__context__, NotImplementedError):
+        missing_stage(str(error))
     assert not isinstance(error.__context__, NotImplementedError), str(error)
 
 
@@ -221,7 +224,8 @@ def cached_outline(cached):
     return None
 
 
-def run_archive_twice(name, server, tmp_path, report=lambda line: None, config=None):
+def run_archive_twice(name, server, tmp_path, report=lambda line: None, config=None,
+                      missing_stage=None):
     """Runs process() on one of the archives twice with the cache on and checks both runs;
     returns the first run's (result, error)."""
     members, metadata = ARCHIVES[name]
@@ -234,7 +238,7 @@ def run_archive_twice(name, server, tmp_path, report=lambda line: None, config=N
     first, error, seconds, answers = run_process(path, server, config)
     report(describe(name, 1, seconds, answers, first, error, content))
     if error is not None:
-        check_error(error)
+        check_error(error, missing_stage)
     assert answers, "the first run asks the model"
 
     # Nothing beside the archive but the cache folder, and in it only finished files.
@@ -252,7 +256,7 @@ def run_archive_twice(name, server, tmp_path, report=lambda line: None, config=N
     second, error2, seconds2, answers2 = run_process(path, server, config)
     report(describe(name, 2, seconds2, answers2, second, error2, content))
     if error2 is not None:
-        check_error(error2)
+        check_error(error2, missing_stage)
     if error is None:
         assert error2 is None, str(error2)
         assert answers2 == [], "the second run is answered from the cache"

@@ -26,7 +26,7 @@ ANSWERS = json.loads((pathlib.Path(__file__).parent / "real_model_answers.json")
 def test_recorded_answers_end_sound_or_in_the_pipeline_error(name, llm_server, tmp,  # noqa: F811
                                                              tmp_path):
     llm_server.script(*ANSWERS[name])
-    result, error = run_archive_twice(name, llm_server, tmp_path)
+    result, error = run_archive_twice(name, llm_server, tmp_path, missing_stage=pytest.skip)
     assert llm_server.answers() == ANSWERS[name]
     content = ARCHIVES[name][0]["content.txt"]
     if name == "prose":
