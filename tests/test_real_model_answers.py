@@ -3,8 +3,8 @@ server: the main suite keeps their shapes (an outline without indentation, inven
 and page markers, a lost table marker, text the model made up, a table answer that echoes
 the HTML in a code block and explains it) without the model or its extra.
 
-Recorded from HuggingFaceTB/SmolLM2-135M-Instruct with greedy decoding, in the order the
-requests were made.
+Recorded from HuggingFaceTB/SmolLM2-135M-Instruct with greedy decoding: per archive the
+answer to the text request and, where the archive has a table, to the table request.
 """
 
 import json
@@ -22,12 +22,18 @@ ANSWERS = json.loads((pathlib.Path(__file__).parent / "real_model_answers.json")
                      .read_text(encoding="utf-8"))
 
 
+def is_table_request(body):
+    """A table request sends the table's HTML; the text request sends the document text."""
+    return body["messages"][-1]["content"].lstrip().startswith("<table")
+
+
 @pytest.mark.parametrize("name", list(ARCHIVES))
 def test_recorded_answers_end_sound_or_in_the_pipeline_error(name, llm_server, tmp,  # noqa: F811
                                                              tmp_path):
-    llm_server.script(*ANSWERS[name])
+    recorded = ANSWERS[name]
+    llm_server.respond_with(lambda body: recorded["table" if is_table_request(body) else "text"])
     result, error = run_archive_twice(name, llm_server, tmp_path, missing_stage=pytest.skip)
-    assert llm_server.answers() == ANSWERS[name]
+    assert set(llm_server.answers()) <= set(recorded.values())
     content = ARCHIVES[name][0]["content.txt"]
     if name == "prose":
         # No indentation at all: one root, everything else one level below it, all kept.
