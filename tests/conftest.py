@@ -33,3 +33,13 @@ def python():
             assert proc.returncode == 0, f"stdout:\n{proc.stdout}\nstderr:\n{proc.stderr}"
         return proc
     return run
+
+
+def pytest_terminal_summary(terminalreporter):
+    """The real-model tests' per-run lines, kept at the end of the output (CI logs them)."""
+    fixtures = sys.modules.get("real_model_fixtures")
+    lines = getattr(fixtures, "SUMMARY_LINES", None)
+    if lines:
+        terminalreporter.section("real model runs")
+        for line in lines:
+            terminalreporter.write_line(line)

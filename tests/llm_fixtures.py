@@ -25,17 +25,23 @@ def shared_server():
 def llm_server(monkeypatch):
     """The local server, with an empty script, and litellm pointed at it through the
     environment (base URL and a dummy key)."""
-    import litellm
-
     server = shared_server()
     server.reset()
+    point_litellm_at(server, monkeypatch)
+    yield server
+    server.reset()
+
+
+def point_litellm_at(server, monkeypatch):
+    """Points the real litellm at a local server, as a user of a local server would:
+    provider openai, the base URL in the environment, a dummy key."""
+    import litellm
+
     monkeypatch.setenv("OPENAI_API_BASE", server.base_url)
     monkeypatch.setenv("OPENAI_BASE_URL", server.base_url)
     monkeypatch.setenv("OPENAI_API_KEY", "sk-local-test")
     # litellm prints help banners on every failure; the tests check what is printed.
     monkeypatch.setattr(litellm, "suppress_debug_info", True)
-    yield server
-    server.reset()
 
 
 @pytest.fixture

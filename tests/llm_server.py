@@ -17,7 +17,7 @@ class Reply:
     before answering, the usage block, or an HTTP error status with its body."""
 
     def __init__(self, content="", *, delay=0.0, prompt_tokens=10, completion_tokens=5,
-                 usage=True, status=200, error=None):
+                 usage=True, status=200, error=None, finish_reason="stop"):
         self.content = content
         self.delay = delay
         self.prompt_tokens = prompt_tokens
@@ -25,6 +25,7 @@ class Reply:
         self.usage = usage
         self.status = status
         self.error = error
+        self.finish_reason = finish_reason
 
 
 # The fields of a request that the tests look at.
@@ -101,21 +102,34 @@ class LLMServer:
             self._responder = None
             self.requests = []
 
+    def answers(self):
+        """The answer text sent for each recorded request, in order (None for an error
+        reply, or while the answer is being made)."""
+        with self._lock:
+            return [r.get("answer") for r in self.requests]
+
     def recorded(self):
         """The recorded requests, each reduced to the fields the tests check."""
         with self._lock:
             return [{k: r["body"].get(k) for k in RECORDED_FIELDS} for r in self.requests]
 
     def _record(self, path, body):
+        entry = {"path": path, "body": body, "time": time.monotonic()}
+        reply = self._reply_for(entry)
         with self._lock:
-            self.requests.append({"path": path, "body": body, "time": time.monotonic()})
+            entry["answer"] = reply.content if reply.status == 200 else None
+        return reply
+
+    def _reply_for(self, entry):
+        with self._lock:
+            self.requests.append(entry)
             if self._script:
                 return self._script.pop(0)
             responder = self._responder
         if responder is None:
             return self._default
         try:
-            reply = responder(body)
+            reply = responder(entry["body"])
         except Exception as error:  # a broken responder answers with a 500, not a hang
             return Reply(status=500, error=f"responder failed: {error!r}")
         return reply if isinstance(reply, Reply) else Reply(reply)
@@ -130,7 +144,7 @@ class LLMServer:
             "choices": [{
                 "index": 0,
                 "message": {"role": "assistant", "content": reply.content},
-                "finish_reason": "stop",
+                "finish_reason": reply.finish_reason,
             }],
         }
         if reply.usage:
