@@ -3,16 +3,17 @@ instant scripted model on 127.0.0.1.
 
 Prints (asserts nothing):
 - the time of `process` as a ratio to the floor measured in the same run: the same requests
-  sent through bare `litellm.completion` to the same server, one `encode` of the whole text,
-  and reading the archive;
+  (as `process` made them) sent through bare `litellm.completion` to the same server, one
+  `encode` of the whole text, and reading the archive;
 - peak traced memory of one run as a multiple of the document's size;
 - RSS after 200 runs against RSS after 10.
 
-Run: python bench/process.py [--runs 200]
+The scripted model runs in a process of its own. Run: python bench/process.py [--runs 200]
 """
 import argparse
 import gc
 import os
+import subprocess
 import sys
 import tempfile
 import time
@@ -84,15 +85,58 @@ def responder(body):
     return W.careful_outline(user)
 
 
+class ServerProcess:
+    """The scripted model in a process of its own, so that the memory and time of this
+    process are the pipeline's alone."""
+
+    def __init__(self):
+        self.proc = subprocess.Popen([sys.executable, __file__, "--serve"], stdout=subprocess.PIPE,
+                                     text=True)
+        self.base_url = self.proc.stdout.readline().strip()
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+
+
+def serve():
+    server = LLMServer()
+    server.respond_with(responder)
+    print(server.base_url, flush=True)
+    # Requests are not kept: the server answers for as long as the benchmark runs.
+    while True:
+        time.sleep(1)
+        with server._lock:
+            server.requests.clear()
+
+
+class Recorder:
+    """Keeps the keyword arguments of every litellm.completion call of one run."""
+
+    def __enter__(self):
+        self.calls, self.real = [], litellm.completion
+
+        def record(**kwargs):
+            self.calls.append(kwargs)
+            return self.real(**kwargs)
+        litellm.completion = record
+        return self
+
+    def __exit__(self, *exc):
+        litellm.completion = self.real
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=200)
+    parser.add_argument("--serve", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
+    if args.serve:
+        return serve()
 
     import vusk_chunker.quarvel as q
 
-    server = LLMServer()
-    server.respond_with(responder)
+    server = ServerProcess()
     os.environ["OPENAI_API_BASE"] = os.environ["OPENAI_BASE_URL"] = server.base_url
     os.environ["OPENAI_API_KEY"] = "sk-local-test"
     litellm.suppress_debug_info = True
@@ -113,11 +157,10 @@ def main():
     import io
     import contextlib
     quiet = io.StringIO()
-    with contextlib.redirect_stdout(quiet):
+    recorder = Recorder()
+    with recorder, contextlib.redirect_stdout(quiet):
         result = q.process(path, config)
-    requests = [r["body"] for r in server.requests]
-    server.reset()
-    server.respond_with(responder)
+    requests = recorder.calls
 
     runs = 3
     t0 = time.perf_counter()
@@ -127,15 +170,12 @@ def main():
         quiet.seek(0)
         quiet.truncate()
     t_process = (time.perf_counter() - t0) / runs
-    server.reset()
-    server.respond_with(responder)
 
     encoding = q.get_tokenizer("gpt-4o")
     t0 = time.perf_counter()
     for _ in range(runs):
-        for body in requests:
-            litellm.completion(model="openai/" + body["model"], messages=body["messages"],
-                               timeout=600.0, temperature=0.0, top_p=1.0, seed=42)
+        for kwargs in requests:
+            litellm.completion(**kwargs)
         encoding.encode(content)
         with zipfile.ZipFile(path) as archive:
             for name in archive.namelist():
@@ -158,8 +198,6 @@ def main():
 
     rss_at = {}
     for i in range(1, args.runs + 1):
-        server.reset()
-        server.respond_with(responder)
         with contextlib.redirect_stdout(quiet):
             q.process(path, config)
         quiet.seek(0)
