@@ -34,8 +34,8 @@ inline constexpr const char* kDoneNotice = "Document text chunking done.";
 inline constexpr const char* kEmptyContentError = "The outline of the document text is empty.";
 // {numbers}: the lost table numbers, ascending, joined by kTableNumberSeparator.
 inline constexpr const char* kLostTableMarkersError =
-    "The outline of the document text lost the markers of tables {numbers}; their table "
-    "trees would be dropped.";
+    "The outline of the document text lost the markers of these tables: {numbers}. Without "
+    "them their table trees would be dropped.";
 inline constexpr const char* kTableNumberSeparator = ", ";
 
 // ---- Text stage ----------------------------------------------------------------------
