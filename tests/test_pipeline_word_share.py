@@ -33,3 +33,23 @@ def test_words_glued_to_markers_count_apart():
     chunks = [{"text": "alpha BETA", "depth": 0, "chunk_index": 0},
               {"text": "gamma gamma Table Page", "depth": 1, "chunk_index": 1}]
     assert pipeline.count_kept_words(content, chunks) == (3, 4)
+
+
+def test_long_texts_count_the_same_as_short_ones():
+    # Long texts are read in pieces cut at line feeds: words and markers at the cuts, a
+    # long line without a line feed, and many small chunks count as a whole text would.
+    import random
+    from vusk_chunker._quarvel_stages import pipeline
+    rng = random.Random(7)
+    vocabulary = ["Alpha", "beta", "ΣΟΦΟΣ", "σοφός", "x1", "_", "İz"] + MARKERS
+    def text(lines, width):
+        return "\n".join("".join(rng.choice(vocabulary) + rng.choice([" ", "", "."])
+                                 for _ in range(rng.randrange(width)))
+                         for _ in range(lines))
+    content = text(9000, 30) + "\n" + text(1, 40000)
+    texts = [text(rng.randrange(1, 4), 30) for _ in range(3000)] + [text(1, 30000)]
+    chunks = [{"text": t, "depth": 1, "chunk_index": i} for i, t in enumerate(texts)]
+    assert len(content) > 4 * 65536
+    kept, total = pipeline.count_kept_words(content, chunks)
+    assert (kept, total) == model(content, texts)
+    assert 0 < kept < total
