@@ -40,8 +40,12 @@ tree_line = hs.tuples(
     hs.one_of(plain_words, hs.sampled_from(["```", "Table tree:", "", "  ", "```text"]),
               row_marker))
 tree = hs.lists(tree_line.map("".join), max_size=8).map("\n".join)
-key = hs.one_of(numbers, numbers.map(str))
-tabletrees = hs.dictionaries(key, tree, max_size=4)
+# Trees for most table numbers, keyed by int (a fresh run) or by text (a cached one); a
+# filtered answer has no text, and None stands for it now and then.
+tree_or_none = hs.sampled_from([False] * 19 + [True]).flatmap(
+    lambda filtered: hs.none() if filtered else tree)
+tabletrees = hs.tuples(hs.sets(numbers, min_size=2), hs.booleans()).flatmap(
+    lambda t: hs.fixed_dictionaries({(str(n) if t[1] else n): tree_or_none for n in t[0]}))
 
 
 @settings(max_examples=200, deadline=None, database=None,
@@ -55,7 +59,7 @@ def test_random_outlines_give_sound_chunks_or_a_clean_error(content, trees):
     except Exception as error:
         assert type(error) is Exception, repr(error)
         assert str(error).strip(), repr(error)
-        event(str(error).split(":")[0])
+        event(str(error)[:90])
         return
     event("chunks")
     check_chunks(chunks)
