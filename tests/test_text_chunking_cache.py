@@ -45,12 +45,12 @@ def test_the_folder_name_drops_only_the_archive_suffix(archive_path, folder):
 
 @pytest.mark.parametrize("use_cache", [None, False, 0, ""])
 def test_off_makes_no_folder_and_no_file(llm_server, doc, tmp_path, use_cache):
-    llm_server.script("Outline", "tree")
+    llm_server.script(f"Outline {TABLE_1}", "tree")
     params = chunking_params()
     if use_cache is not None:
         params["use_cache"] = use_cache
     assert chunk("Text", {1: "<table/>"}, params, archive_path=doc.archive)[:2] == \
-        ("Outline", {1: "tree"})
+        (f"Outline {TABLE_1}", {1: "tree"})
     assert list(tmp_path.iterdir()) == []
 
 
@@ -70,7 +70,7 @@ def test_a_full_hit_asks_nothing(llm_server, doc, capsys):
     assert out[-2:] == [f"Caching the table results: {table_path}",
                         "Document text chunking done."]
 
-    cached = doc.run("Other text", {1: "<table/>", 2: "<table/>"})
+    cached = doc.run("Other text", {1: "<other table/>"})
     assert cached == ("Intro\n    Caf\u00e9 " + TABLE_1, {"1": "tree \u00e9 \U0001F4CB"}, 0.0)
     assert type(cached[2]) is float
     assert len(llm_server.recorded()) == 2
@@ -165,14 +165,14 @@ def test_a_blank_text_cache_file_is_a_miss(llm_server, doc, capsys, tables_cache
     (doc.folder / TEXT_FILE).write_text("  \n", encoding="utf-8")
     if tables_cached:
         (doc.folder / TABLE_FILE).write_text('{"1": "old tree"}', encoding="utf-8")
-    llm_server.script("Outline", "tree")
-    assert doc.run("Text", {1: "<t/>"})[:2] == ("Outline", {1: "tree"})
+    llm_server.script(f"Outline {TABLE_1}", "tree")
+    assert doc.run("Text", {1: "<t/>"})[:2] == (f"Outline {TABLE_1}", {1: "tree"})
     assert user_messages(llm_server) == ["Text", "<t/>"]
     assert own_lines(capsys.readouterr().out)[:2] == [
         f"Reading the cached text result: {doc.folder / TEXT_FILE}",
         f"The cached text result is blank and is not used: {doc.folder / TEXT_FILE}",
     ]
-    assert (doc.folder / TEXT_FILE).read_text() == "Outline"
+    assert (doc.folder / TEXT_FILE).read_text(encoding="utf-8") == f"Outline {TABLE_1}"
     assert (doc.folder / TABLE_FILE).read_text() == '{"1": "tree"}'
 
 
@@ -193,7 +193,7 @@ def test_a_failed_table_write_keeps_the_earlier_file(llm_server, doc, monkeypatc
     # An earlier table cache file without a text cache file is never read.
     doc.folder.mkdir()
     (doc.folder / TABLE_FILE).write_text('{"1": "old"}', encoding="utf-8")
-    llm_server.script("Outline", "tree")
+    llm_server.script(f"Outline {TABLE_1}", "tree")
     error = OSError(28, "No space left on device")
     real_replace = os.replace
 
@@ -224,7 +224,7 @@ def test_a_full_disk_leaves_nothing_under_the_final_name(doc, monkeypatch):
 
 def test_an_unreadable_table_cache_file_fails_the_run(llm_server, doc):
     doc.folder.mkdir()
-    (doc.folder / TEXT_FILE).write_text("Outline", encoding="utf-8")
+    (doc.folder / TEXT_FILE).write_text(f"Outline {TABLE_1}", encoding="utf-8")
     (doc.folder / TABLE_FILE).write_text('{"1": "tr', encoding="utf-8")
     with pytest.raises(json.JSONDecodeError):
         doc.run("Text", {1: "<t/>"})

@@ -7,8 +7,8 @@ import pytest
 import vusk_chunker.quarvel as q
 
 from llm_fixtures import Reply, llm_server, no_retry_backoff  # noqa: F401
-from text_chunking_helpers import (SECONDARY_PROMPT, TABLE_1, chunking_params, own_lines,
-                                   stages, timeouts, user_messages)  # noqa: F401
+from text_chunking_helpers import (SECONDARY_PROMPT, TABLE_1, TABLE_2, chunking_params,
+                                   own_lines, stages, timeouts, user_messages)  # noqa: F401
 
 run_tables = stages.run_table_stage
 
@@ -86,7 +86,7 @@ def test_a_time_out_is_followed_by_one_more_request(llm_server, timeouts, capsys
 
 def test_a_table_that_times_out_twice_is_skipped(llm_server, timeouts, tmp_path, capsys):
     # Through the driver: the text is cached, the tables are not.
-    llm_server.script("Outline", *timeouts(2), "tree 2")
+    llm_server.script(f"Outline {TABLE_1} {TABLE_2}", *timeouts(2), "tree 2")
     archive = str(tmp_path / "doc.zip")
     with pytest.raises(Exception) as info:
         stages.chunk_document_content("Text", {1: html(1), 2: html(2)},
@@ -151,9 +151,9 @@ def test_another_gateway_error_is_not_repeated(llm_server, capsys):
 
 
 def test_the_driver_adds_the_costs_in_order(llm_server):
-    llm_server.script(Reply("Outline", prompt_tokens=100, completion_tokens=10),
+    llm_server.script(Reply(f"Outline {TABLE_1}", prompt_tokens=100, completion_tokens=10),
                       Reply("tree", prompt_tokens=200, completion_tokens=20))
     indented, tabletrees, total = stages.chunk_document_content(
         "Text", {1: html(1)}, chunking_params())
-    assert (indented, tabletrees) == ("Outline", {1: "tree"})
+    assert (indented, tabletrees) == (f"Outline {TABLE_1}", {1: "tree"})
     assert total == (0 + price(100, 10)) + price(200, 20) + 0

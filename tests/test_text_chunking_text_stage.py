@@ -171,7 +171,7 @@ def test_failing_calls_keep_no_reference_to_their_arguments(llm_server, capsys):
     for _ in range(50):
         with pytest.raises(Exception):
             chunk(content, tables, params, text_token_limit=1)
-    llm_server.script(*["Outline", Reply(None)] * 20)
+    llm_server.script(*[f"Outline {TABLE_1}", Reply(None)] * 20)
     for _ in range(20):
         with pytest.raises(Exception):
             chunk(content, tables, params)

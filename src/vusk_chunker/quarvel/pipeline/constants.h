@@ -51,6 +51,19 @@ inline constexpr const char* kBudgetKept =
 
 inline constexpr const char* kPdfFileType = "pdf";
 
+// ---- The words the chunks keep -------------------------------------------------------
+// Every marker of the run, for taking them out of a text; the two fixed markers hold
+// no pattern characters and go in unescaped.
+inline constexpr const char* kAnyMarkerPattern = "{table}|{image}|{page}|{standalone}|{section_end}";
+// A marker becomes a blank, so the words on its two sides stay apart.
+inline constexpr const char* kMarkerReplacement = " ";
+inline constexpr const char* kWordPattern = "\\w+";
+inline constexpr const char* kChunkTextJoiner = "\n";
+// {share}: the percentage, rounded down to tenths.
+inline constexpr const char* kKeptWordsNotice =
+    "The share of the document's words (outside the markers) that the chunks keep is "
+    "{share} % ({kept} of {total}): the model's outline left text out.";
+
 // ---- Prompt texts --------------------------------------------------------------------
 // The main prompt, general variant. The fields are the run's marker texts; "N" stands
 // for a number.

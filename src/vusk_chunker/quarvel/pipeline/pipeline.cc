@@ -23,6 +23,7 @@ py::object process(const Namespace& ns, py::handle archive_path, py::handle conf
     py::object encoding_model_name = chunking_params[utf8(text::kEncodingModel)];
     py::object chunks =
         structure::chunk_document(ctx, indented_content, tabletrees, Py_False);
+    report_kept_words(ctx, content, chunks);
     py::object chunk_sets =
         chunk_sets::assemble_chunk_sets(ctx, chunks, encoding_model_name, Py_False);
     py::dict result;

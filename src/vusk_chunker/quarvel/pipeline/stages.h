@@ -18,4 +18,15 @@ py::tuple extract_archive(const Namespace& ns, py::handle archive_path);
 py::dict build_chunking_params(RunContext& ctx, py::handle model_config,
                                py::handle original_file_type);
 
+// The words of the document text outside its markers (re's \w+, lower-cased) as a
+// multiset, and how many of them the chunks' texts hold.
+struct KeptWords {
+  Py_ssize_t kept;
+  Py_ssize_t total;
+};
+KeptWords count_kept_words(const RunContext& ctx, py::handle content, py::handle chunks);
+
+// Prints the share of the document's words the chunks keep when it is below 100 %.
+void report_kept_words(const RunContext& ctx, py::handle content, py::handle chunks);
+
 }  // namespace vusk::quarvel::pipeline

@@ -54,6 +54,13 @@ void register_pipeline_hooks(py::module_& parent) {
         py::arg("archive_path"));
   m.def("ensure_directory", [](py::handle path) { run::ensure_directory(current_namespace(), path); },
         py::arg("dir_path"));
+  // Returns (words kept, words of the document).
+  m.def("count_kept_words",
+        [](py::handle content, py::handle chunks) {
+          p::KeptWords words = p::count_kept_words(fresh_context(), content, chunks);
+          return py::make_tuple(words.kept, words.total);
+        },
+        py::arg("content"), py::arg("chunks"));
 
 }
 

@@ -32,6 +32,11 @@ inline constexpr const char* kTextCacheWriteNotice = "Caching the text result: {
 inline constexpr const char* kTableCacheWriteNotice = "Caching the table results: {path}";
 inline constexpr const char* kDoneNotice = "Document text chunking done.";
 inline constexpr const char* kEmptyContentError = "The outline of the document text is empty.";
+// {numbers}: the lost table numbers, ascending, joined by kTableNumberSeparator.
+inline constexpr const char* kLostTableMarkersError =
+    "The outline of the document text lost the markers of these tables: {numbers}. Without "
+    "them their table trees would be dropped.";
+inline constexpr const char* kTableNumberSeparator = ", ";
 
 // ---- Text stage ----------------------------------------------------------------------
 inline constexpr const char* kMarkerOnlyNotice =

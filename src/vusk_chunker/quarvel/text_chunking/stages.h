@@ -34,16 +34,25 @@ bool is_blank(py::handle text);
 void add_cost(py::object& total, py::handle cost);
 
 
+// The numbers of the tables in `tables` that have no marker in `indented_content`,
+// ascending; check_table_markers refuses an outline that has any.
+py::list lost_table_numbers(const RunContext& ctx, py::handle indented_content,
+                            py::handle tables);
+void check_table_markers(const RunContext& ctx, py::handle indented_content,
+                         py::handle tables);
+
 struct TextResult {
   py::object content;
   bool reindented;  // false only for a text taken without a request
 };
 
 // The document text into the indented content through one text request (made once more
-// after a time-out); writes the text cache file when `text_cache_path` is not None.
+// after a time-out); writes the text cache file when `text_cache_path` is not None,
+// unless the outline is blank or lost the marker of one of `tables` (None: not checked).
 TextResult run_text_stage(const RunContext& ctx, py::handle content,
                           py::handle chunking_params, py::handle cache_folder,
-                          py::handle text_cache_path, py::object& text_total);
+                          py::handle text_cache_path, py::object& text_total,
+                          py::handle tables = py::none());
 
 struct TableTotals {
   py::object direct;   // tables sent whole

@@ -55,6 +55,7 @@ py::object chunk_document_content(const RunContext& ctx, py::handle content,
       ns.print(fill(text::kTextCacheBlankNotice, {{"path", text_cache_path}}));
     } else {
       text_cached = true;
+      check_table_markers(ctx, indented_content, tables);
       if (exists(ns, table_cache_path)) {
         ns.print(fill(text::kTableCacheReadNotice, {{"path", table_cache_path}}));
         py::object stored = ns.get(names::kJson).attr("loads")(
@@ -69,13 +70,15 @@ py::object chunk_document_content(const RunContext& ctx, py::handle content,
   }
   if (!text_cached) {
     TextResult result =
-        run_text_stage(ctx, content, chunking_params, folder, text_cache_path, text_total);
+        run_text_stage(ctx, content, chunking_params, folder, text_cache_path, text_total, tables);
     indented_content = result.content;
     reindented = result.reindented;
   }
 
-  // A blank outline has no chunks: refused before the tables are paid for.
+  // A blank outline has no chunks, and the merge would drop the tree of a table whose
+  // marker the outline lost: both refused before the tables are paid for.
   if (is_blank(indented_content)) raise_exception(text::kEmptyContentError);
+  if (!text_cached) check_table_markers(ctx, indented_content, tables);
 
   TableTotals table_totals = run_table_stage(ctx, tables, chunking_params, tabletrees);
 

@@ -22,7 +22,8 @@ bool greater(py::handle a, py::handle b) {
 
 TextResult run_text_stage(const RunContext& ctx, py::handle content,
                           py::handle chunking_params, py::handle cache_folder,
-                          py::handle text_cache_path, py::object& text_total) {
+                          py::handle text_cache_path, py::object& text_total,
+                          py::handle tables) {
   const Namespace& ns = ctx.ns;
   // Only a text that is one table marker and nothing else needs no outline.
   py::object stripped = content.attr("strip")();
@@ -46,8 +47,11 @@ TextResult run_text_stage(const RunContext& ctx, py::handle content,
     add_cost(text_total, cost);
     ns.print(utf8(text::kTextAnsweredNotice));
     py::object indented = reindent_content(ctx, answer);
-    // A blank outline is refused by the driver; caching it would refuse every later run.
-    if (!text_cache_path.is_none() && !is_blank(indented)) {
+    // A blank outline, or one that lost a table marker, is refused by the driver;
+    // caching it would refuse every later run without asking the model again.
+    if (!text_cache_path.is_none() && !is_blank(indented) &&
+        (tables.is_none() ||
+         PyList_GET_SIZE(lost_table_numbers(ctx, indented, tables).ptr()) == 0)) {
       ns.print(fill(text::kTextCacheWriteNotice, {{"path", text_cache_path}}));
       write_cache_file(ns, cache_folder, text_cache_path, indented);
     }
