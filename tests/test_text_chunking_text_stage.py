@@ -18,20 +18,25 @@ def price(prompt_tokens, completion_tokens, model="gpt-4o-mini"):
                                       completion_tokens=completion_tokens))
 
 
+SMALL_TABLE = "<table><tr><td>a</td></tr></table>"
+
+
 def test_one_request_and_its_reindented_answer(llm_server, capsys):
     content = "Intro\nBody text\n" + TABLE_1
     llm_server.script(Reply(f"Intro\n    Body text\n    {TABLE_1}", prompt_tokens=800,
-                            completion_tokens=200))
-    indented, tabletrees, total = chunk(content, {}, chunking_params())
+                            completion_tokens=200), "a")
+    indented, tabletrees, total = chunk(content, {1: SMALL_TABLE}, chunking_params())
 
     assert indented == f"Intro\n    Body text\n        {TABLE_1}"
-    assert tabletrees == {}
-    assert type(total) is float and total == pytest.approx(price(800, 200)) and total > 0
-    assert user_messages(llm_server) == [content]
+    assert tabletrees == {1: "a"}
+    assert type(total) is float and total > 0
+    assert total == pytest.approx(price(800, 200) + price(10, 5))
+    assert user_messages(llm_server) == [content, SMALL_TABLE]
     estimate = q.estimate_tokens(content, "gpt-4o")
     assert own_lines(capsys.readouterr().out) == [
         f"The document text takes about {estimate} tokens.",
         "The model answered the text request.",
+        "Processing table 1 of the document's 1 tables.",
         "Document text chunking done.",
     ]
 
@@ -121,11 +126,15 @@ def test_an_unpriced_model_succeeds_without_a_cost(llm_server, capsys):
 ])
 def test_a_text_that_is_one_table_marker_needs_no_request(llm_server, capsys, content,
                                                           expected):
-    indented, tabletrees, total = chunk(content, {}, chunking_params())
-    assert (indented, tabletrees, total) == (expected, {}, 0) and type(total) is int
-    assert llm_server.recorded() == []
+    llm_server.script("a")
+    indented, tabletrees, total = chunk(content, {1: SMALL_TABLE}, chunking_params())
+    assert (indented, tabletrees) == (expected, {1: "a"})
+    # Only the table is sent: the text itself needs no request.
+    assert user_messages(llm_server) == [SMALL_TABLE]
     assert capsys.readouterr().out == (
         f"The document text is a single table marker and is taken as it is: {content}\n"
+        "Processing table 1 of the document's 1 tables.\n"
+        "Sending a table to openai model gpt-4o-mini.\n"
         "Document text chunking done.\n")
 
 

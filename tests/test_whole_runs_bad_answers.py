@@ -152,8 +152,8 @@ TEXT_SHAPES = {
 EMPTY = "Document processing failed: The outline of the document text is empty."
 NO_TEXT = ("Document processing failed: The text request failed: 'NoneType' object has no "
            "attribute 'replace'")
-INVENTED = ("Document processing failed: Table insertion failed: Could not insert table 7: "
-            "There is no table tree for table 7 (looked up as int)")
+INVENTED = ("Document processing failed: The outline of the document text holds markers of "
+            "tables the document does not have: 7.")
 LOST = ("Document processing failed: The outline of the document text lost the markers of "
         "these tables: {}. Without them their table trees would be dropped.")
 TOO_LONG = ("Document processing failed: Chunk set assembly failed: Chunk set {} (chunks 0 to "
@@ -174,7 +174,7 @@ TEXT_CASES = {
     ("tabs", "three tables"): (None, False),
     ("arrows", "three tables"): (None, False),
     ("an invented table", "prose"): (INVENTED, True),
-    ("an invented table", "three tables"): (INVENTED, False),
+    ("an invented table", "three tables"): (INVENTED, True),
     ("a lost table marker", "three tables"): (LOST.format("2"), True),
     ("prose", "prose"): (None, True),
     ("prose", "three tables"): (LOST.format("1, 2, 3"), True),

@@ -36,6 +36,10 @@ inline constexpr const char* kEmptyContentError = "The outline of the document t
 inline constexpr const char* kLostTableMarkersError =
     "The outline of the document text lost the markers of these tables: {numbers}. Without "
     "them their table trees would be dropped.";
+// {numbers}: table numbers that the outline's markers name but the archive does not hold.
+inline constexpr const char* kUnknownTableMarkersError =
+    "The outline of the document text holds markers of tables the document does not have: "
+    "{numbers}.";
 inline constexpr const char* kTableNumberSeparator = ", ";
 
 // ---- Text stage ----------------------------------------------------------------------

@@ -34,10 +34,16 @@ bool is_blank(py::handle text);
 void add_cost(py::object& total, py::handle cost);
 
 
-// The numbers of the tables in `tables` that have no marker in `indented_content`,
-// ascending; check_table_markers refuses an outline that has any.
-py::list lost_table_numbers(const RunContext& ctx, py::handle indented_content,
-                            py::handle tables);
+// The outline's table markers against the archive's tables, both lists ascending:
+// tables without a marker (lost) and markers of tables the archive does not hold
+// (unknown). check_table_markers refuses an outline that has either.
+struct TableMarkerMismatch {
+  py::list lost;
+  py::list unknown;
+  bool none() const;
+};
+TableMarkerMismatch compare_table_markers(const RunContext& ctx, py::handle indented_content,
+                                          py::handle tables);
 void check_table_markers(const RunContext& ctx, py::handle indented_content,
                          py::handle tables);
 

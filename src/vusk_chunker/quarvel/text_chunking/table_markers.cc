@@ -8,35 +8,59 @@
 
 namespace vusk::quarvel::text_chunking {
 
-py::list lost_table_numbers(const RunContext& ctx, py::handle indented_content,
-                            py::handle tables) {
-  py::list lost;
-  const Py_ssize_t count = PyObject_Length(tables.ptr());
-  if (count < 0) throw py::error_already_set();
-  if (count == 0) return lost;
+bool TableMarkerMismatch::none() const {
+  return PyList_GET_SIZE(lost.ptr()) == 0 && PyList_GET_SIZE(unknown.ptr()) == 0;
+}
+
+TableMarkerMismatch compare_table_markers(const RunContext& ctx, py::handle indented_content,
+                                          py::handle tables) {
+  TableMarkerMismatch result;
   // Numbers as int() reads them, as the merge looks the tables up.
   py::set found;
   py::object numbers =
       ctx.ns.get(names::kRe).attr("findall")(ctx.table_marker_pattern, indented_content);
   for (py::handle number : numbers) found.add(run::to_int(number));
+  py::set held;
   for (py::handle number : tables) {
     py::object key = run::to_int(number);
+    held.add(key);
     int has = PySet_Contains(found.ptr(), key.ptr());
     if (has < 0) throw py::error_already_set();
-    if (!has) lost.append(key);
+    if (!has) result.lost.append(key);
   }
-  if (PyList_Sort(lost.ptr()) < 0) throw py::error_already_set();
-  return lost;
+  for (py::handle number : found) {
+    int has = PySet_Contains(held.ptr(), number.ptr());
+    if (has < 0) throw py::error_already_set();
+    if (!has) result.unknown.append(number);
+  }
+  if (PyList_Sort(result.lost.ptr()) < 0 || PyList_Sort(result.unknown.ptr()) < 0) {
+    throw py::error_already_set();
+  }
+  return result;
 }
+
+namespace {
+
+py::object joined_numbers(py::handle numbers) {
+  py::list shown;
+  for (py::handle number : numbers) shown.append(run::to_str(number));
+  return utf8(text::kTableNumberSeparator).attr("join")(shown);
+}
+
+}  // namespace
 
 void check_table_markers(const RunContext& ctx, py::handle indented_content,
                          py::handle tables) {
-  py::list lost = lost_table_numbers(ctx, indented_content, tables);
-  if (PyList_GET_SIZE(lost.ptr()) == 0) return;
-  py::list shown;
-  for (py::handle number : lost) shown.append(run::to_str(number));
-  py::object numbers = utf8(text::kTableNumberSeparator).attr("join")(shown);
-  raise_exception(fill(text::kLostTableMarkersError, {{"numbers", numbers}}));
+  TableMarkerMismatch mismatch = compare_table_markers(ctx, indented_content, tables);
+  if (PyList_GET_SIZE(mismatch.lost.ptr()) != 0) {
+    raise_exception(fill(text::kLostTableMarkersError, {{"numbers", joined_numbers(mismatch.lost)}}));
+  }
+  // A marker of a table the archive does not hold would fail the merge, after every
+  // table had been paid for.
+  if (PyList_GET_SIZE(mismatch.unknown.ptr()) != 0) {
+    raise_exception(
+        fill(text::kUnknownTableMarkersError, {{"numbers", joined_numbers(mismatch.unknown)}}));
+  }
 }
 
 }  // namespace vusk::quarvel::text_chunking

@@ -47,11 +47,11 @@ TextResult run_text_stage(const RunContext& ctx, py::handle content,
     add_cost(text_total, cost);
     ns.print(utf8(text::kTextAnsweredNotice));
     py::object indented = reindent_content(ctx, answer);
-    // A blank outline, or one that lost a table marker, is refused by the driver;
-    // caching it would refuse every later run without asking the model again.
+    // A blank outline, or one whose table markers do not match the tables, is refused
+    // by the driver; caching it would refuse every later run without asking the model
+    // again.
     if (!text_cache_path.is_none() && !is_blank(indented) &&
-        (tables.is_none() ||
-         PyList_GET_SIZE(lost_table_numbers(ctx, indented, tables).ptr()) == 0)) {
+        (tables.is_none() || compare_table_markers(ctx, indented, tables).none())) {
       ns.print(fill(text::kTextCacheWriteNotice, {{"path", text_cache_path}}));
       write_cache_file(ns, cache_folder, text_cache_path, indented);
     }
