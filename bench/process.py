@@ -92,7 +92,14 @@ class ServerProcess:
     def __init__(self):
         self.proc = subprocess.Popen([sys.executable, __file__, "--serve"], stdout=subprocess.PIPE,
                                      text=True)
-        self.base_url = self.proc.stdout.readline().strip()
+        # litellm may print a banner of its own first.
+        line = ""
+        while not line.startswith("http://"):
+            line = self.proc.stdout.readline()
+            if not line:
+                raise RuntimeError("the model server did not start")
+            line = line.strip()
+        self.base_url = line
 
     def close(self):
         self.proc.terminate()
