@@ -11,4 +11,10 @@ if [ ! -f build/dev/build.ninja ]; then
     -Dpybind11_DIR="$("$py" -m pybind11 --cmakedir)" >/dev/null
 fi
 cmake --build build/dev -j "${JOBS:-4}"
-cp build/dev/*.so src/vusk_chunker/
+# Replaced by rename, never overwritten in place: a running interpreter that has a module
+# mapped would crash when its file is rewritten under it.
+for module in build/dev/*.so; do
+  target=src/vusk_chunker/$(basename "$module")
+  cp "$module" "$target.new"
+  mv -f "$target.new" "$target"
+done
