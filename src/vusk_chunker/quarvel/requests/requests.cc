@@ -24,6 +24,22 @@ py::dict message(const char* role, py::handle content) {
   return m;
 }
 
+// The answer and its cost once the messages exist.
+py::object complete(const Namespace& ns, py::handle messages, py::handle provider, py::handle model,
+                    py::handle params, bool indent_answer) {
+  py::object response = send_completion(ns, messages, provider, model, params);
+  py::object answer = response_answer(response);
+  if (indent_answer) {
+    answer = answer.attr("replace")(utf8(kArrow), utf8(kTab));
+    answer = answer.attr("replace")(utf8(kTab), utf8(kAnswerTabText));
+  }
+  py::object cost = response_cost(response);
+  if (is_unusable_cost(cost)) ns.print(utf8(kNoCostNotice));
+  return py::make_tuple(answer, cost);
+}
+
+}  // namespace
+
 py::list build_messages(py::handle instruction, py::handle input) {
   py::list messages;
   messages.append(message(kInstructionRole, instruction));
@@ -31,14 +47,12 @@ py::list build_messages(py::handle instruction, py::handle input) {
   return messages;
 }
 
-// The rest of one chat completion once its messages exist: the gateway switch, the
-// model string, the settings, the call, the answer and its cost.
-py::object complete(const Namespace& ns, py::handle messages, py::handle provider, py::handle model,
-                    py::handle params, bool indent_answer) {
+py::object send_completion(const Namespace& ns, py::handle messages, py::handle provider,
+                           py::handle model, py::handle params) {
   py::object litellm = ns.get(names::kLitellm);
   // Settings a provider does not take are dropped by litellm instead of failing.
   litellm.attr(kDropParams) = py::bool_(true);
-  py::object model_string = provider + utf8(kModelSeparator) + model;
+  py::object model_string = to_str(provider) + utf8(kModelSeparator) + to_str(model);
   py::object timeout = to_float(entry(params, entries::kTimeout));
   py::object temperature = to_float(entry(params, entries::kTemperature));
   py::object top_p = to_float(entry(params, entries::kTopP));
@@ -53,22 +67,21 @@ py::object complete(const Namespace& ns, py::handle messages, py::handle provide
   kwargs[utf8(kArgSeed)] = seed;
   py::object completion = litellm.attr(kCompletion);
   py::tuple no_args;
-  py::object response = steal(PyObject_Call(completion.ptr(), no_args.ptr(), kwargs.ptr()));
-
-  py::object answer = response.attr(kChoices)[py::int_(0)].attr(kMessage).attr(kContentKey);
-  if (indent_answer) {
-    answer = answer.attr("replace")(utf8(kArrow), utf8(kTab));
-    answer = answer.attr("replace")(utf8(kTab), utf8(kAnswerTabText));
-  }
-  py::object cost = response.attr(kHiddenParams).attr("get")(utf8(kCostKey), py::float_(kNoCost));
-  // Like `not cost or not isinstance(cost, (int, float))`; bool counts as int.
-  if (!is_true(cost) || !(PyLong_Check(cost.ptr()) || PyFloat_Check(cost.ptr()))) {
-    ns.print(utf8(kNoCostNotice));
-  }
-  return py::make_tuple(answer, cost);
+  return steal(PyObject_Call(completion.ptr(), no_args.ptr(), kwargs.ptr()));
 }
 
-}  // namespace
+py::object response_answer(py::handle response) {
+  return response.attr(kChoices)[py::int_(0)].attr(kMessage).attr(kContentKey);
+}
+
+py::object response_cost(py::handle response) {
+  return response.attr(kHiddenParams).attr("get")(utf8(kCostKey), py::float_(kNoCost));
+}
+
+bool is_unusable_cost(py::handle cost) {
+  // Like `not cost or not isinstance(cost, (int, float))`; bool counts as int.
+  return !is_true(cost) || !(PyLong_Check(cost.ptr()) || PyFloat_Check(cost.ptr()));
+}
 
 py::object count_marker_strings(const RunContext& ctx, py::handle content) {
   // str.count: exact, non-overlapping matches of the whole marker.

@@ -21,6 +21,20 @@ py::object request_text_completion(const RunContext& ctx, py::handle content_as_
 py::object request_table_completion(const RunContext& ctx, py::handle table,
                                     py::handle chunking_params);
 
+// The shared shape of every chat completion, for the stages that make their own.
+// A system and a user message, each content as str(), in litellm's chat format.
+py::list build_messages(py::handle instruction, py::handle input);
+// One litellm.completion with the request settings of `chunking_params` and the model
+// "provider/model"; litellm.drop_params is switched on. Returns litellm's response.
+py::object send_completion(const Namespace& ns, py::handle messages, py::handle provider,
+                           py::handle model, py::handle chunking_params);
+// The content of the response's first choice, unchanged.
+py::object response_answer(py::handle response);
+// litellm's cost entry of the response, 0.0 when the entry is absent.
+py::object response_cost(py::handle response);
+// True when a cost gets a no-cost notice: false, or not an int or float.
+bool is_unusable_cost(py::handle cost);
+
 // The numbers of page, table and image markers in `content`, as a tuple.
 py::object count_marker_strings(const RunContext& ctx, py::handle content);
 

@@ -31,9 +31,6 @@ py::object ask_table_header_llm(const RunContext& ctx, py::handle header_rows,
 // counts as 0.0.
 py::object usable_cost(py::handle cost);
 
-// True when the cost gets the no-cost notice: false, or not an int or float.
-bool cost_is_unusable(py::handle cost);
-
 // True when every cell of the column, as str() and stripped, is empty.
 bool is_blank_column(py::handle column);
 
@@ -53,13 +50,5 @@ py::object records_from_table(const RunContext& ctx, py::handle table,
 py::object request_table_tree(const RunContext& ctx, py::handle records, py::handle table_number,
                               py::handle chunking_params);
 
-
-// One chat completion: the gateway switch, the model text, the settings, the call.
-// Returns litellm's response.
-py::object send_completion(const RunContext& ctx, py::handle messages, py::handle provider,
-                           py::handle model, py::handle chunking_params);
-
-// A system and a user message, in litellm's chat format.
-py::list chat_messages(py::handle instruction, py::handle input);
 
 }  // namespace vusk::quarvel::table_chunking

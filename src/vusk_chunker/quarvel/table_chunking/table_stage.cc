@@ -48,22 +48,18 @@ py::object request_table_tree(const RunContext& ctx, py::handle records, py::han
   py::object model = entry(chunking_params, keys::kTableModel);
   py::list messages;
   if (overflow) {
-    messages = chat_messages(utf8(kSampleInstruction), prompt);
+    messages = rq::build_messages(utf8(kSampleInstruction), prompt);
     ctx.ns.print(fill(kSampleRequestNotice, {{"provider", provider}, {"model", model}}));
   } else {
     // The same two texts whose sizes the budget check added.
     py::object records_json = json.attr("dumps")(records);
-    messages = chat_messages(to_str(whole_prompt), to_str(records_json));
+    messages = rq::build_messages(whole_prompt, records_json);
     ctx.ns.print(fill(kWholeRequestNotice, {{"provider", provider}, {"model", model}}));
   }
 
-  py::object response = send_completion(ctx, messages, provider, model, chunking_params);
-  py::object answer = response.attr(rq::kChoices)[py::int_(0)]
-                          .attr(rq::kMessage)
-                          .attr(rq::kContentKey)
-                          .attr("strip")();
-  py::object cost =
-      response.attr(rq::kHiddenParams).attr("get")(utf8(rq::kCostKey), py::float_(rq::kNoCost));
+  py::object response = rq::send_completion(ctx.ns, messages, provider, model, chunking_params);
+  py::object answer = rq::response_answer(response).attr("strip")();
+  py::object cost = rq::response_cost(response);
   return py::make_tuple(answer, cost, py::bool_(overflow));
 }
 
@@ -84,7 +80,7 @@ py::object process_html_table(const RunContext& ctx, py::handle html_table,
       answer = tree[0];
       py::object call_cost = tree[1];
       overflow = is_true(tree[2]);
-      if (cost_is_unusable(call_cost)) ctx.ns.print(utf8(kNoCostNotice));
+      if (rq::is_unusable_cost(call_cost)) ctx.ns.print(utf8(kNoCostNotice));
       request_cost = request_cost + usable_cost(call_cost);
       return py::none();
     });
