@@ -19,13 +19,13 @@ import contextlib
 import io
 import os
 import random
-import time
 
 os.environ.setdefault("LITELLM_LOCAL_MODEL_COST_MAP", "True")
 os.environ.setdefault("LITELLM_MODE", "PRODUCTION")
 
 import vusk_chunker.quarvel as q  # noqa: E402
 from vusk_chunker import _quarvel_stages  # noqa: E402
+from timing import best_of  # noqa: E402
 
 CS = _quarvel_stages.chunk_sets
 MODEL = "gpt-4o"
@@ -70,15 +70,6 @@ def estimated_texts(chunks):
     finally:
         q.estimate_tokens = real
     return seen
-
-
-def best_of(repeat, fn):
-    times = []
-    for _ in range(repeat):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return min(times)
 
 
 def main():

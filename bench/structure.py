@@ -7,11 +7,11 @@ import io
 import os
 import random
 import re
-import time
 
 os.environ.setdefault("LITELLM_LOCAL_MODEL_COST_MAP", "True")
 
 from vusk_chunker._quarvel_stages import structure  # noqa: E402
+from timing import best_of  # noqa: E402
 
 REPEATS = 5
 TABLES = 300
@@ -59,12 +59,7 @@ def trees(rng):
 
 
 def best(fn):
-    times = []
-    for _ in range(REPEATS):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return min(times)
+    return best_of(REPEATS, fn)
 
 
 def main():

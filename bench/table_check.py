@@ -9,11 +9,11 @@ Run: python bench/table_check.py   (prints, asserts nothing)
 import json
 import os
 import random
-import time
 
 os.environ.setdefault("LITELLM_LOCAL_MODEL_COST_MAP", "True")
 
 from vusk_chunker import _quarvel_stages  # noqa: E402
+from timing import best_of  # noqa: E402
 
 check = _quarvel_stages.table_check.check_table_content
 
@@ -36,12 +36,7 @@ def table(rng):
 
 
 def best(fn):
-    times = []
-    for _ in range(REPEATS):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return min(times)
+    return best_of(REPEATS, fn)
 
 
 def main():

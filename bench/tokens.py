@@ -4,13 +4,13 @@ Run: python bench/tokens.py   (prints, asserts nothing)
 """
 import os
 import random
-import time
 
 os.environ.setdefault("LITELLM_LOCAL_MODEL_COST_MAP", "True")
 
 import tiktoken  # noqa: E402
 
 import vusk_chunker.quarvel as q  # noqa: E402
+from timing import best_of  # noqa: E402
 
 MODEL = "gpt-4o"
 REPEATS = 7
@@ -41,12 +41,7 @@ def deep_outline(rng, size):
 
 
 def best(fn):
-    times = []
-    for _ in range(REPEATS):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return min(times)
+    return best_of(REPEATS, fn)
 
 
 def main():
