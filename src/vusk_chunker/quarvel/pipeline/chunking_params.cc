@@ -2,10 +2,13 @@
 #include "common/text_format.h"
 #include "quarvel/pipeline/constants.h"
 #include "quarvel/pipeline/stages.h"
+#include "quarvel/run/conversions.h"
 
 namespace vusk::quarvel::pipeline {
 
 namespace {
+
+using run::item;
 
 // `key in mapping`, as the `in` operator does it.
 bool has_key(py::handle mapping, const char* key) {
@@ -20,10 +23,6 @@ py::object get(py::handle mapping, const char* key) {
 
 py::object get(py::handle mapping, const char* key, py::handle fallback) {
   return mapping.attr("get")(utf8(key), fallback);
-}
-
-py::object item(py::handle mapping, const char* key) {
-  return py::reinterpret_borrow<py::object>(mapping)[utf8(key)];
 }
 
 [[noreturn]] void missing_entry(const Namespace& ns, const char* message, py::handle model_config) {

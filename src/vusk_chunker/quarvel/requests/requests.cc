@@ -15,7 +15,6 @@ using run::to_float;
 using run::to_int;
 using run::to_str;
 
-py::object entry(py::handle params, const char* key) { return params[utf8(key)]; }
 
 py::dict message(const char* role, py::handle content) {
   py::dict m;
@@ -53,10 +52,10 @@ py::object send_completion(const Namespace& ns, py::handle messages, py::handle 
   // Settings a provider does not take are dropped by litellm instead of failing.
   litellm.attr(kDropParams) = py::bool_(true);
   py::object model_string = to_str(provider) + utf8(kModelSeparator) + to_str(model);
-  py::object timeout = to_float(entry(params, entries::kTimeout));
-  py::object temperature = to_float(entry(params, entries::kTemperature));
-  py::object top_p = to_float(entry(params, entries::kTopP));
-  py::object seed = to_int(entry(params, entries::kSeed));
+  py::object timeout = to_float(run::item(params, entries::kTimeout));
+  py::object temperature = to_float(run::item(params, entries::kTemperature));
+  py::object top_p = to_float(run::item(params, entries::kTopP));
+  py::object seed = to_int(run::item(params, entries::kSeed));
 
   py::dict kwargs;  // keyword order is the order of insertion
   kwargs[utf8(kArgModel)] = model_string;
@@ -100,13 +99,13 @@ py::object build_request_prompt(const RunContext& ctx, py::handle prompt, py::ha
 
 py::object request_text_completion(const RunContext& ctx, py::handle content_as_str,
                                    py::handle is_first, py::handle chunking_params) {
-  py::object provider = to_str(entry(chunking_params, entries::kProvider));
-  py::object model = to_str(entry(chunking_params, entries::kTextModel));
+  py::object provider = to_str(run::item(chunking_params, entries::kProvider));
+  py::object model = to_str(run::item(chunking_params, entries::kTextModel));
   // The chunking prompt is the only text prompt there is, so a false is_first (no
   // caller passes one) gets the same request.
   is_true(is_first);
   ctx.ns.print(fill(kTextProgress, {{"provider", provider}, {"model", model}}));
-  py::object prompt = entry(chunking_params, entries::kChunkingPrompt);
+  py::object prompt = run::item(chunking_params, entries::kChunkingPrompt);
   py::object extended = build_request_prompt(ctx, prompt, content_as_str);
   py::list messages = build_messages(extended, content_as_str);
   return complete(ctx.ns, messages, provider, model, chunking_params, true);
@@ -114,9 +113,9 @@ py::object request_text_completion(const RunContext& ctx, py::handle content_as_
 
 py::object request_table_completion(const RunContext& ctx, py::handle table,
                                     py::handle chunking_params) {
-  py::object prompt = to_str(entry(chunking_params, entries::kSecondaryPrompt));
-  py::object provider = to_str(entry(chunking_params, entries::kProvider));
-  py::object model = to_str(entry(chunking_params, entries::kTableModel));
+  py::object prompt = to_str(run::item(chunking_params, entries::kSecondaryPrompt));
+  py::object provider = to_str(run::item(chunking_params, entries::kProvider));
+  py::object model = to_str(run::item(chunking_params, entries::kTableModel));
   py::list messages = build_messages(prompt, table);
   ctx.ns.print(fill(kTableProgress, {{"provider", provider}, {"model", model}}));
   return complete(ctx.ns, messages, provider, model, chunking_params, false);

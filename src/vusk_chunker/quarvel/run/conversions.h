@@ -19,6 +19,11 @@ inline py::object to_float(py::handle value) { return steal(PyNumber_Float(value
 // int(value): a text of digits is parsed, a float is cut toward zero.
 inline py::object to_int(py::handle value) { return steal(PyNumber_Long(value.ptr())); }
 
+// mapping[key], the key a fixed text.
+inline py::object item(py::handle mapping, const char* key) {
+  return py::reinterpret_borrow<py::object>(mapping)[utf8(key)];
+}
+
 // a, b, ... = value with exactly N items, with the interpreter's own errors for a wrong
 // count or a value that cannot be iterated.
 template <std::size_t N>

@@ -16,8 +16,6 @@ using run::to_str;
 
 namespace {
 
-py::object entry(py::handle params, const char* key) { return params[utf8(key)]; }
-
 // The first `limit` rows, with the omission marker after them when there are more.
 py::list header_sample(py::handle rows) {
   size_t count = py::len(rows);
@@ -50,8 +48,8 @@ py::object ask_table_header_llm(const RunContext& ctx, py::handle header_rows,
                                             {"data_sample", data_text}});
   try {
     return python_errors([&]() -> py::object {
-      py::object provider = to_str(entry(chunking_params, keys::kProvider));
-      py::object model = entry(chunking_params, keys::kTableModel);
+      py::object provider = to_str(run::item(chunking_params, keys::kProvider));
+      py::object model = run::item(chunking_params, keys::kTableModel);
       py::list messages = rq::build_messages(utf8(kHeaderInstruction), question);
       ctx.ns.print(fill(kHeaderRequestNotice, {{"provider", provider}, {"model", model}}));
       py::object response =

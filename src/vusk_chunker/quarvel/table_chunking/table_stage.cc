@@ -17,16 +17,10 @@ namespace vusk::quarvel::table_chunking {
 namespace rq = requests;
 using run::to_str;
 
-namespace {
-
-py::object entry(py::handle params, const char* key) { return params[utf8(key)]; }
-
-}  // namespace
-
 py::object request_table_tree(const RunContext& ctx, py::handle records, py::handle table_number,
                               py::handle chunking_params) {
-  py::object whole_prompt = entry(chunking_params, keys::kSecondaryPrompt);
-  py::object encoding_model = entry(chunking_params, keys::kEncodingModel);
+  py::object whole_prompt = run::item(chunking_params, keys::kSecondaryPrompt);
+  py::object encoding_model = run::item(chunking_params, keys::kEncodingModel);
   bool overflow = is_true(
       rq::records_exceed_token_limit(ctx, records, whole_prompt, encoding_model));
   py::object json = ctx.ns.get(names::kJson);
@@ -36,16 +30,16 @@ py::object request_table_tree(const RunContext& ctx, py::handle records, py::han
     ctx.ns.print(fill(kSampledNotice, {{"table_number", table_number}}));
     py::object sample = steal(PySequence_GetSlice(records.ptr(), 0, kSampleSize));
     py::object sample_json = json.attr("dumps")(sample);
-    py::object head = entry(chunking_params, keys::kFixedPrompt1);
-    py::object tail = entry(chunking_params, keys::kFixedPrompt2);
+    py::object head = run::item(chunking_params, keys::kFixedPrompt1);
+    py::object tail = run::item(chunking_params, keys::kFixedPrompt2);
     if (!is_true(head) || !is_true(tail)) raise_exception(kSampleRefusal);
     prompt = to_str(head) + to_str(sample_json) + utf8(kPromptJoiner) + to_str(tail);
   } else {
     ctx.ns.print(fill(kWholeTableNotice, {{"table_number", table_number}}));
   }
 
-  py::object provider = to_str(entry(chunking_params, keys::kProvider));
-  py::object model = entry(chunking_params, keys::kTableModel);
+  py::object provider = to_str(run::item(chunking_params, keys::kProvider));
+  py::object model = run::item(chunking_params, keys::kTableModel);
   py::list messages;
   if (overflow) {
     messages = rq::build_messages(utf8(kSampleInstruction), prompt);
