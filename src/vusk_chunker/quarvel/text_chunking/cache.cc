@@ -114,7 +114,8 @@ void discard_cache_files(const Namespace& ns, const CacheFiles& used) {
       if (!e.matches(PyExc_FileNotFoundError)) removed = false;
     }
   }
-  if (removed) quietly([&] { ns.print(fill(text::kCacheRemovedNotice, {{"folder", used.folder}})); });
+  if (!removed) return;
+  quietly([&] { ns.print(fill(text::kCacheRemovedNotice, {{"folder", used.folder}})); });
 }
 
 }  // namespace vusk::quarvel::text_chunking
