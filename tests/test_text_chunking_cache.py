@@ -185,7 +185,8 @@ def test_a_failed_text_write_leaves_no_file(llm_server, doc):
         doc.run("Text", {})
     assert type(info.value) is Exception
     assert type(info.value.__context__) is UnicodeEncodeError
-    assert str(info.value) == "The text request failed: " + str(info.value.__context__)
+    # The answer came; only the write failed.
+    assert str(info.value) == "Could not write the result cache: " + str(info.value.__context__)
     assert doc.files() == []
 
 
@@ -202,9 +203,11 @@ def test_a_failed_table_write_keeps_the_earlier_file(llm_server, doc, monkeypatc
             raise error
         return real_replace(src, dst)
     monkeypatch.setattr(os, "replace", replace)
-    with pytest.raises(OSError) as info:
+    with pytest.raises(Exception) as info:
         doc.run("Text", {1: "<t/>"})
-    assert info.value is error
+    assert type(info.value) is Exception
+    assert str(info.value) == "Could not write the result cache: [Errno 28] No space left on device"
+    assert info.value.__context__ is error
     assert doc.files() == [TEXT_FILE, TABLE_FILE]
     assert (doc.folder / TABLE_FILE).read_text() == '{"1": "old"}'
 
@@ -222,13 +225,54 @@ def test_a_full_disk_leaves_nothing_under_the_final_name(doc, monkeypatch):
     assert doc.files() == []
 
 
-def test_an_unreadable_table_cache_file_fails_the_run(llm_server, doc):
+def test_a_file_in_the_folders_place_fails_as_a_cache_write(llm_server, doc, capsys):
+    doc.folder.write_text("not a folder", encoding="utf-8")
+    llm_server.script("Outline")
+    with pytest.raises(Exception) as info:
+        doc.run("Text", {})
+    assert type(info.value) is Exception
+    inner = info.value.__context__
+    assert type(inner) is NotADirectoryError and inner.errno == 20
+    assert str(inner).startswith("[Errno 20] Not a directory: ")
+    assert str(info.value) == "Could not write the result cache: " + str(inner)
+    assert len(llm_server.recorded()) == 1
+    assert doc.folder.read_text(encoding="utf-8") == "not a folder"
+
+
+# ---- files that cannot be read ----------------------------------------------------------
+
+OUTLINE = f"Outline {TABLE_1}"
+
+# (file, its bytes, why it cannot be read); the other file is whole.
+UNREADABLE = {
+    "truncated tables": (TABLE_FILE, b'{"1": "tr', "Unterminated string starting at: line 1 "
+                         "column 7 (char 6)"),
+    "tables not JSON": (TABLE_FILE, b"tree", "Expecting value: line 1 column 1 (char 0)"),
+    "tables not UTF-8": (TABLE_FILE, b'{"1": "\xff"}', "'utf-8' codec can't decode byte 0xff "
+                         "in position 7: invalid start byte"),
+    "text not UTF-8": (TEXT_FILE, b"Outline \xe2\x82", "'utf-8' codec can't decode bytes in "
+                       "position 8-9: unexpected end of data"),
+}
+
+
+@pytest.mark.parametrize("damaged", list(UNREADABLE))
+def test_a_cache_file_that_cannot_be_read_is_a_miss(llm_server, doc, capsys, damaged):
+    name, data, error = UNREADABLE[damaged]
     doc.folder.mkdir()
-    (doc.folder / TEXT_FILE).write_text(f"Outline {TABLE_1}", encoding="utf-8")
-    (doc.folder / TABLE_FILE).write_text('{"1": "tr', encoding="utf-8")
-    with pytest.raises(json.JSONDecodeError):
-        doc.run("Text", {1: "<t/>"})
-    assert llm_server.recorded() == []
+    (doc.folder / TEXT_FILE).write_text(OUTLINE, encoding="utf-8")
+    (doc.folder / TABLE_FILE).write_text('{"1": "old tree"}', encoding="utf-8")
+    (doc.folder / name).write_bytes(data)
+    llm_server.script(*([OUTLINE] if name == TEXT_FILE else []), "tree")
+    assert doc.run("Text", {1: "<t/>"})[:2] == (OUTLINE, {1: "tree"})
+    # Asked again for what the file held, and only for that.
+    assert user_messages(llm_server) == (["Text"] if name == TEXT_FILE else []) + ["<t/>"]
+    out = own_lines(capsys.readouterr().out)
+    assert f"The cached result cannot be read and is not used: {doc.folder / name} ({error})" \
+        in out
+    assert (doc.folder / TEXT_FILE).read_text(encoding="utf-8") == OUTLINE
+    assert (doc.folder / TABLE_FILE).read_text(encoding="utf-8") == '{"1": "tree"}'
+    # And the next run is a whole hit.
+    assert doc.run("Text", {1: "<t/>"}) == (OUTLINE, {"1": "tree"}, 0.0)
 
 
 def test_the_cache_keeps_line_ends_exactly(llm_server, doc):

@@ -132,6 +132,30 @@ def test_an_answer_without_text_is_a_failure_of_its_table(llm_server, capsys):
     ]
 
 
+@pytest.mark.parametrize("answer", [
+    "", " \n\t\r\n", "```\n```", "```\n\nTable tree:\n   ```  \n",
+], ids=["empty", "blank lines", "a fence pair", "fences and the tree's marker line"])
+def test_an_answer_without_a_tree_line_is_a_failure_of_its_table(llm_server, capsys, answer):
+    # The tree parser would keep none of its lines: no rows for the table's marker.
+    llm_server.script(answer, "tree 2")
+    with pytest.raises(Exception) as info:
+        run_tables({1: html(1), 2: html(2)}, chunking_params())
+    assert type(info.value) is Exception
+    assert str(info.value) == "Not every one of the document's 2 tables has a table tree."
+    assert own_lines(capsys.readouterr().out) == [
+        "Processing table 1 of the document's 2 tables.",
+        "Table 1 of the document's 2 tables failed: The answer for the table holds no table "
+        "tree.",
+        "Processing table 2 of the document's 2 tables.",
+    ]
+
+
+@pytest.mark.parametrize("answer", ["```\nrow\n```", "Table tree:\n    row", "\n```text"])
+def test_one_tree_line_is_enough(llm_server, answer):
+    llm_server.script(answer)
+    assert run_tables({1: html(1)}, chunking_params())[0] == {1: answer}
+
+
 def test_an_unpriced_table_model_keeps_its_tree(llm_server, capsys):
     llm_server.script("tree")
     tabletrees, direct, records = run_tables({1: html(1)},

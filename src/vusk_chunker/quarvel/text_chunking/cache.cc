@@ -1,7 +1,9 @@
 // The result cache beside the archive: its folder, and reading and writing its files.
+#include "common/text_format.h"
 #include "quarvel/run/names.h"
 #include "quarvel/text_chunking/constants.h"
 #include "quarvel/text_chunking/stages.h"
+#include "quarvel/text_chunking/text_chunking.h"
 
 namespace vusk::quarvel::text_chunking {
 
@@ -89,6 +91,31 @@ void write_cache_file(const Namespace& ns, py::handle folder, py::handle path,
     quietly([&] { os.attr("unlink")(temp_path); });
     throw;
   }
+}
+
+void store_cache_file(const Namespace& ns, py::handle folder, py::handle path,
+                      py::handle text) {
+  with_generic_error(text::kCacheWriteError, [&] {
+    write_cache_file(ns, folder, path, text);
+    return py::none();
+  });
+}
+
+void discard_cache_files(const Namespace& ns, const CacheFiles& used) {
+  if (used.paths.empty()) return;
+  // The error on its way out is the one the caller sees: a file that cannot be removed
+  // only keeps the notice back.
+  bool removed = true;
+  for (const py::object& path : used.paths) {
+    try {
+      ns.get(names::kOs).attr("remove")(path);
+    } catch (py::error_already_set& e) {
+      if (!is_ordinary(e)) throw;
+      if (!e.matches(PyExc_FileNotFoundError)) removed = false;
+    }
+  }
+  if (!removed) return;
+  quietly([&] { ns.print(fill(text::kCacheRemovedNotice, {{"folder", used.folder}})); });
 }
 
 }  // namespace vusk::quarvel::text_chunking

@@ -30,6 +30,12 @@ inline constexpr const char* kTableCacheReadNotice = "Reading the cached table r
 inline constexpr const char* kTableCacheMissingNotice = "The table results are not cached.";
 inline constexpr const char* kTextCacheWriteNotice = "Caching the text result: {path}";
 inline constexpr const char* kTableCacheWriteNotice = "Caching the table results: {path}";
+// {error}: why reading failed (bytes that are not UTF-8, JSON cut short, ...).
+inline constexpr const char* kCacheUnreadableNotice =
+    "The cached result cannot be read and is not used: {path} ({error})";
+inline constexpr const char* kCacheWriteError = "Could not write the result cache: {error}";
+inline constexpr const char* kCacheRemovedNotice =
+    "The cached results led to this failure and were removed: {folder}";
 inline constexpr const char* kDoneNotice = "Document text chunking done.";
 inline constexpr const char* kEmptyContentError = "The outline of the document text is empty.";
 // {numbers}: the lost table numbers, ascending, joined by kTableNumberSeparator.
@@ -66,6 +72,10 @@ inline constexpr const char* kTableFailureNotice =
     "Table {table_number} of the document's {table_count} tables failed: {error}";
 inline constexpr const char* kTableAnswerNotTextError =
     "The answer for the table is not a text: {answer}";
+inline constexpr const char* kTableAnswerNoTreeError =
+    "The answer for the table holds no table tree.";
+// A table tree is cut into lines at this, as the tree parser cuts it.
+inline constexpr const char* kTreeLineEnd = "\n";
 inline constexpr const char* kTableCountError =
     "Not every one of the document's {table_count} tables has a table tree.";
 

@@ -26,8 +26,17 @@ py::object read_cache_file(const Namespace& ns, py::handle path);
 void write_cache_file(const Namespace& ns, py::handle folder, py::handle path,
                       py::handle text);
 
+// write_cache_file with every failure of it as "Could not write the result cache: ...",
+// so that it is not blamed on the request whose result is being stored.
+void store_cache_file(const Namespace& ns, py::handle folder, py::handle path,
+                      py::handle text);
+
 // True when `text` is empty after str.strip().
 bool is_blank(py::handle text);
+
+// True when the table tree holds a line that the tree parser keeps as a node: one that is
+// not blank, a fence or the tree's marker line once stripped.
+bool holds_tree_line(py::handle tree);
 
 // Adds a request's cost to `total`; a cost that is not a number (litellm gives None for
 // a model it cannot price) is left out, as the request itself was answered.
@@ -50,6 +59,7 @@ void check_table_markers(const RunContext& ctx, py::handle indented_content,
 struct TextResult {
   py::object content;
   bool reindented;  // false only for a text taken without a request
+  bool cached;      // written to the text cache file
 };
 
 // The document text into the indented content through one text request (made once more

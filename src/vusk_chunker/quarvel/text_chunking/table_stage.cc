@@ -62,6 +62,9 @@ TableTotals run_table_stage(const RunContext& ctx, py::handle tables,
           if (!PyUnicode_Check(tree.ptr())) {
             raise_exception(fill(text::kTableAnswerNotTextError, {{"answer", tree}}));
           }
+          // Nor is an answer without a node: its table would have no rows to insert,
+          // and a cached tree of it would fail every later run.
+          if (!holds_tree_line(tree)) raise_exception(text::kTableAnswerNoTreeError);
           tabletrees[table_number] = tree;
           add_cost(as_records ? totals.records : totals.direct, cost);
         };

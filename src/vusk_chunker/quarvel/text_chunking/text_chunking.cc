@@ -23,10 +23,26 @@ Py_ssize_t length(py::handle value) {
   return n;
 }
 
+// The text of a cache file, or its JSON value with `parse_json`; null when the file
+// cannot be read. A file that a disk fault or an edit damaged is a miss, so the model is
+// asked again and the file replaced, instead of every later run failing on it.
+py::object read_or_miss(const Namespace& ns, py::handle path, bool parse_json) {
+  try {
+    py::object text = read_cache_file(ns, path);
+    return parse_json ? ns.get(names::kJson).attr("loads")(text) : text;
+  } catch (py::error_already_set& e) {
+    // UnicodeDecodeError and json.JSONDecodeError are both ValueErrors.
+    if (!e.matches(PyExc_ValueError)) throw;
+    ns.print(fill(text::kCacheUnreadableNotice, {{"path", path}, {"error", e.value()}}));
+    return py::object();
+  }
+}
+
 }  // namespace
 
 py::object chunk_document_content(const RunContext& ctx, py::handle content,
-                                  py::handle tables, py::handle chunking_params) {
+                                  py::handle tables, py::handle chunking_params,
+                                  CacheFiles* used) {
   const Namespace& ns = ctx.ns;
   const bool use_cache =
       is_true(chunking_params.attr("get")(utf8(keys::kUseCache), py::bool_(false)));
@@ -40,7 +56,11 @@ py::object chunk_document_content(const RunContext& ctx, py::handle content,
     py::object join = ns.get(names::kOs).attr("path").attr("join");
     text_cache_path = join(folder, utf8(text::kTextCacheFile));
     table_cache_path = join(folder, utf8(text::kTableCacheFile));
+    if (used) used->folder = folder;
   }
+  auto note_used = [&](const py::object& path) {
+    if (used) used->paths.push_back(path);
+  };
 
   py::object indented_content;
   py::object text_total = py::int_(0);
@@ -50,19 +70,24 @@ py::object chunk_document_content(const RunContext& ctx, py::handle content,
   bool text_cached = false;
   if (use_cache && exists(ns, text_cache_path)) {
     ns.print(fill(text::kTextCacheReadNotice, {{"path", text_cache_path}}));
-    indented_content = read_cache_file(ns, text_cache_path);
-    if (is_blank(indented_content)) {
+    indented_content = read_or_miss(ns, text_cache_path, false);
+    if (indented_content && is_blank(indented_content)) {
       ns.print(fill(text::kTextCacheBlankNotice, {{"path", text_cache_path}}));
-    } else {
+    } else if (indented_content) {
       text_cached = true;
+      note_used(text_cache_path);
       check_table_markers(ctx, indented_content, tables);
+      py::object stored;
       if (exists(ns, table_cache_path)) {
         ns.print(fill(text::kTableCacheReadNotice, {{"path", table_cache_path}}));
-        py::object stored = ns.get(names::kJson).attr("loads")(
-            read_cache_file(ns, table_cache_path));
+        stored = read_or_miss(ns, table_cache_path, true);
+      } else {
+        ns.print(utf8(text::kTableCacheMissingNotice));
+      }
+      if (stored) {
+        note_used(table_cache_path);
         return py::make_tuple(indented_content, stored, py::float_(0.0));
       }
-      ns.print(utf8(text::kTableCacheMissingNotice));
       if (length(tables) == 0) {
         return py::make_tuple(indented_content, tabletrees, py::float_(0.0));
       }
@@ -73,6 +98,7 @@ py::object chunk_document_content(const RunContext& ctx, py::handle content,
         run_text_stage(ctx, content, chunking_params, folder, text_cache_path, text_total, tables);
     indented_content = result.content;
     reindented = result.reindented;
+    if (result.cached) note_used(text_cache_path);
   }
 
   // A blank outline has no chunks, and the merge would drop the tree of a table whose
@@ -85,7 +111,8 @@ py::object chunk_document_content(const RunContext& ctx, py::handle content,
   if (use_cache && length(tabletrees) > 0) {
     ns.print(fill(text::kTableCacheWriteNotice, {{"path", table_cache_path}}));
     py::object json_text = ns.get(names::kJson).attr("dumps")(tabletrees);
-    write_cache_file(ns, folder, table_cache_path, json_text);
+    store_cache_file(ns, folder, table_cache_path, json_text);
+    note_used(table_cache_path);
   }
   ns.print(utf8(text::kDoneNotice));
 

@@ -31,7 +31,7 @@ TextResult run_text_stage(const RunContext& ctx, py::handle content,
       ns.get(names::kRe).attr("fullmatch")(ctx.table_marker_pattern, stripped);
   if (is_true(whole_marker)) {
     ns.print(fill(text::kMarkerOnlyNotice, {{"content", content}}));
-    return {py::reinterpret_borrow<py::object>(content), false};
+    return {py::reinterpret_borrow<py::object>(content), false, false};
   }
 
   py::object model_name = chunking_params[utf8(keys::kEncodingModel)];
@@ -46,21 +46,13 @@ TextResult run_text_stage(const RunContext& ctx, py::handle content,
         requests::request_text_completion(ctx, content, Py_True, chunking_params));
     add_cost(text_total, cost);
     ns.print(utf8(text::kTextAnsweredNotice));
-    py::object indented = reindent_content(ctx, answer);
-    // A blank outline, or one whose table markers do not match the tables, is refused
-    // by the driver; caching it would refuse every later run without asking the model
-    // again.
-    if (!text_cache_path.is_none() && !is_blank(indented) &&
-        (tables.is_none() || compare_table_markers(ctx, indented, tables).none())) {
-      ns.print(fill(text::kTextCacheWriteNotice, {{"path", text_cache_path}}));
-      write_cache_file(ns, cache_folder, text_cache_path, indented);
-    }
-    return indented;
+    return reindent_content(ctx, answer);
   };
 
+  py::object indented;
   try {
     try {
-      return {request(), true};
+      indented = request();
     } catch (py::error_already_set&) {
       throw;
     } catch (...) {
@@ -70,11 +62,24 @@ TextResult run_text_stage(const RunContext& ctx, py::handle content,
     py::object timeout_class = ns.get(names::kLitellm).attr("Timeout");
     if (!e.matches(timeout_class)) raise_wrapped(e, text::kTextRequestErrorPrefix);
   }
-  // Only a time-out gets here. Once more, at once; whatever this attempt raises leaves
-  // the stage as it is.
-  attempt += 1;
-  ns.print(fill(text::kTextTimeoutNotice, {{"timeout", timeout}, {"attempt", py::int_(attempt)}}));
-  return {request(), true};
+  if (!indented) {
+    // Only a time-out gets here. Once more, at once; whatever this attempt raises leaves
+    // the stage as it is.
+    attempt += 1;
+    ns.print(
+        fill(text::kTextTimeoutNotice, {{"timeout", timeout}, {"attempt", py::int_(attempt)}}));
+    indented = request();
+  }
+
+  // A blank outline, or one whose table markers do not match the tables, is refused by
+  // the driver; caching it would refuse every later run without asking the model again.
+  const bool cache = !text_cache_path.is_none() && !is_blank(indented) &&
+                     (tables.is_none() || compare_table_markers(ctx, indented, tables).none());
+  if (cache) {
+    ns.print(fill(text::kTextCacheWriteNotice, {{"path", text_cache_path}}));
+    store_cache_file(ns, cache_folder, text_cache_path, indented);
+  }
+  return {indented, true, cache};
 }
 
 }  // namespace vusk::quarvel::text_chunking

@@ -1,4 +1,6 @@
-// Small value steps of the stages: blank texts and costs.
+// Small value steps of the stages: blank texts, table trees without nodes, and costs.
+#include "quarvel/run/keys.h"
+#include "quarvel/text_chunking/constants.h"
 #include "quarvel/text_chunking/stages.h"
 
 namespace vusk::quarvel::text_chunking {
@@ -8,6 +10,16 @@ bool is_blank(py::handle text) {
   Py_ssize_t n = PyObject_Length(stripped.ptr());
   if (n < 0) throw py::error_already_set();
   return n == 0;
+}
+
+bool holds_tree_line(py::handle tree) {
+  py::str fence = utf8(keys::kTreeFenceLine);
+  py::str marker = utf8(keys::kTreeMarkerLine);
+  for (py::handle line : tree.attr("split")(utf8(text::kTreeLineEnd))) {
+    py::object stripped = line.attr("strip")();
+    if (is_true(stripped) && !stripped.equal(fence) && !stripped.equal(marker)) return true;
+  }
+  return false;
 }
 
 void add_cost(py::object& total, py::handle cost) {
