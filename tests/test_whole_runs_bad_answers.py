@@ -66,19 +66,6 @@ def kept_words(content, chunks):
     return kept, len(wanted)
 
 
-def added_words(content, chunks):
-    """(added, words): the words of the chunks outside tables, as a multiset, that the
-    document's words do not hold, and how many words those chunks hold."""
-    have = {}
-    for w in W.words("\n".join(c["text"] for c in chunks if "table_label" not in c)):
-        have[w] = have.get(w, 0) + 1
-    words = sum(have.values())
-    for w in W.words(content):
-        if have.get(w, 0):
-            have[w] -= 1
-    return sum(have.values()), words
-
-
 def run(path, capsys, **config):
     """process() on the archive: (result or the error raised, printed lines)."""
     try:
@@ -119,7 +106,7 @@ def check_sound(document, outcome, out):
         assert notices == []
     # The added-words notice, exactly when the chunks outside tables hold words the
     # document does not.
-    added, words = added_words(content, chunks)
+    added, words = W.added_words(content, chunks)
     notices = [line for line in out if ADDED_NOTICE in line]
     if added:
         share = f"{added * 1000 // words // 10}.{added * 1000 // words % 10}"
