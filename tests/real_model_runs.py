@@ -196,11 +196,14 @@ def files_under(folder):
 
 
 def describe(name, attempt, seconds, answers, result, error, content):
-    """The run's line for the log: time, requests, answer sizes, outcome, words kept."""
+    """The run's line for the log: time, requests, answer sizes, outcome, words kept and
+    added."""
     sizes = ", ".join(str(len(a)) for a in answers) or "none"
     if error is None:
         try:
             kept = f"{100 * W.kept_share(content, result['chunks']):.1f} %"
+            added, held = W.added_words(content, result["chunks"])
+            kept += f", words added {added} ({100 * added / max(held, 1):.1f} %)"
             shape = f"{len(result['chunks'])} chunks, {len(result['chunk_sets'])} sets"
         except Exception as broken:  # the checks that follow say what is wrong
             kept, shape = "?", f"unreadable ({broken!r})"

@@ -182,3 +182,16 @@ def test_the_stage_functions_are_looked_up_at_time_of_use(archive, tmp, monkeypa
 def test_nothing_is_printed_for_an_error(archive, tmp, capsys):
     pipeline_error(lambda: q.process(archive(), {}))
     assert capsys.readouterr().out == ""
+
+
+def test_a_text_over_the_budget_is_refused_with_its_size_and_the_limit(archive, tmp,
+                                                                       llm_server, monkeypatch):
+    # A model litellm was told the size of: budgets of 0.8 of its 100 tokens.
+    monkeypatch.setitem(litellm.model_cost, "tiny-local-model",
+                        {"max_output_tokens": 100, "litellm_provider": "openai", "mode": "chat"})
+    path = archive(members={"content.txt": "word " * 200})
+    err = pipeline_error(lambda: q.process(path, {"provider": "openai",
+                                                  "model": "tiny-local-model"}))
+    assert str(err) == ("Document processing failed: The document text takes about 201 tokens, "
+                        "over the limit of 80 tokens of one model request.")
+    assert llm_server.recorded() == []

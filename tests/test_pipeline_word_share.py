@@ -53,3 +53,51 @@ def test_long_texts_count_the_same_as_short_ones():
     kept, total = pipeline.count_kept_words(content, chunks)
     assert (kept, total) == model(content, texts)
     assert 0 < kept < total
+
+
+def added_model(content, chunks):
+    """The words of the chunks without a table label that the document's text does not
+    hold, as a multiset, and how many words those chunks hold."""
+    have = Counter(W.words("\n".join(c["text"] for c in chunks if "table_label" not in c)))
+    return sum((have - Counter(W.words(content))).values()), sum(have.values())
+
+
+@settings(max_examples=200, deadline=None, database=None)
+@given(content=text, texts=hs.lists(hs.tuples(text, hs.booleans()), max_size=6))
+def test_added_words_are_those_of_the_chunks_outside_tables_the_text_lacks(content, texts):
+    from vusk_chunker._quarvel_stages import pipeline
+    chunks = [dict({"text": t, "depth": 1, "chunk_index": i},
+                   **({"table_label": "table_1"} if in_table else {}))
+              for i, (t, in_table) in enumerate(texts)]
+    assert pipeline.count_added_words(content, chunks) == added_model(content, chunks)
+    # Table rows still count towards the words kept.
+    assert pipeline.count_kept_words(content, chunks) == model(content, [t for t, _ in texts])
+
+
+def test_words_of_table_rows_neither_add_nor_cover_added_words():
+    from vusk_chunker._quarvel_stages import pipeline
+    content = f"Tides {W.table_marker(1)} high water"
+    chunks = [{"text": "Tides tides", "depth": 0, "chunk_index": 0},
+              {"text": "High: 06:10", "depth": 1, "table_label": "table_1", "chunk_index": 1},
+              {"text": "high water", "depth": 1, "table_label": "table_1", "chunk_index": 2},
+              {"text": "Water", "depth": 1, "chunk_index": 3}]
+    # "tides" once more than the text, and "06", "10" only in a table row.
+    assert pipeline.count_added_words(content, chunks) == (1, 3)
+    assert pipeline.count_kept_words(content, chunks) == (3, 3)
+
+
+def test_long_texts_count_added_words_the_same_as_short_ones():
+    import random
+    from vusk_chunker._quarvel_stages import pipeline
+    rng = random.Random(11)
+    vocabulary = ["Alpha", "beta", "ΣΟΦΟΣ", "σοφός", "x1", "_", "İz"] + MARKERS
+    def text(lines, width):
+        return "\n".join(" ".join(rng.choice(vocabulary) for _ in range(rng.randrange(width)))
+                         for _ in range(lines))
+    content = text(3000, 30)
+    chunks = [dict({"text": text(rng.randrange(1, 4), 30), "depth": 1, "chunk_index": i},
+                   **({"table_label": "table_1"} if i % 3 == 0 else {}))
+              for i in range(4000)]
+    added, words = pipeline.count_added_words(content, chunks)
+    assert (added, words) == added_model(content, chunks)
+    assert 0 < added < words

@@ -53,7 +53,8 @@ def test_the_limit_is_inclusive(llm_server, capsys):
     with pytest.raises(Exception) as info:
         chunk(content, {}, chunking_params(), text_token_limit=estimate - 1)
     assert type(info.value) is Exception
-    assert str(info.value) == "The document text is over the token limit of one model request."
+    assert str(info.value) == (f"The document text takes about {estimate} tokens, over the limit "
+                               f"of {estimate - 1} tokens of one model request.")
     assert len(llm_server.recorded()) == 1
     assert capsys.readouterr().out == ""
 
@@ -166,8 +167,10 @@ def test_the_estimate_is_looked_up_at_the_time_of_use(llm_server, monkeypatch):
         seen.append((text, model_name))
         return 10**9
     monkeypatch.setattr(q, "estimate_tokens", estimate_tokens)
-    with pytest.raises(Exception, match="over the token limit"):
+    with pytest.raises(Exception) as info:
         chunk("Text", {}, chunking_params())
+    assert str(info.value) == ("The document text takes about 1000000000 tokens, over the limit "
+                               "of 4000 tokens of one model request.")
     assert seen == [("Text", "gpt-4o")]
 
 

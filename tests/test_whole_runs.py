@@ -100,6 +100,7 @@ def test_a_whole_run_gives_what_a_user_relies_on(name, llm_server, tmp, tmp_path
         assert not any("page_label" in c for c in chunks)
     W.check_chunk_sets(chunks, chunk_sets, count)
     assert "share of the document's words" not in out
+    assert "the model's outline added text" not in out
 
     # Retrieval on the result: a deep chunk, its ancestors, and its cheat sheet.
     deepest = max(range(len(chunks)), key=lambda i: chunks[i]["depth"])

@@ -19,6 +19,7 @@ CONFIG = {"provider": "openai", "model": MODEL, "timeout": 5}
 TABLES = {1: W.SMALL_TABLE, 2: W.ROW_HEADER_TABLE, 3: W.large_table()}
 DOCUMENTS = {"prose": (W.PROSE, {}), "three tables": (W.tables_document(), TABLES)}
 SHARE_NOTICE = "share of the document's words"
+ADDED_NOTICE = "the model's outline added text"
 
 
 def count(text):
@@ -101,6 +102,17 @@ def check_sound(document, outcome, out):
         assert notices == [
             f"The share of the document's words (outside the markers) that the chunks keep "
             f"is {share} % ({kept} of {total}): the model's outline left text out."]
+    else:
+        assert notices == []
+    # The added-words notice, exactly when the chunks outside tables hold words the
+    # document does not.
+    added, words = W.added_words(content, chunks)
+    notices = [line for line in out if ADDED_NOTICE in line]
+    if added:
+        share = f"{added * 1000 // words // 10}.{added * 1000 // words % 10}"
+        assert notices == [
+            f"The chunks hold {added} words that the document's text does not ({share} % of "
+            f"those chunks' words): the model's outline added text."]
     else:
         assert notices == []
     return chunks
@@ -220,6 +232,37 @@ def test_a_halved_outline_is_noticed(llm_server, tmp, tmp_path, capsys):
     assert [line for line in out if SHARE_NOTICE in line] == [
         "The share of the document's words (outside the markers) that the chunks keep is "
         "51.8 % (97 of 187): the model's outline left text out."]
+
+
+PARAGRAPH = ("        The harbour master thanks the crews of the pilot boats for their work during "
+             "the storms.")
+
+
+def with_a_paragraph(answer):
+    lines = answer.splitlines()
+    return "\n".join(lines[:4] + [PARAGRAPH] + lines[4:])
+
+
+def with_the_summary_twice(answer):
+    lines = answer.splitlines()
+    summary = lines[1:lines.index("    Operations")]
+    return "\n".join(lines + summary)
+
+
+@pytest.mark.parametrize("change,notices", [
+    (with_a_paragraph, [
+        "The chunks hold 16 words that the document's text does not (7.8 % of those chunks' "
+        "words): the model's outline added text."]),
+    (with_the_summary_twice, [
+        "The chunks hold 57 words that the document's text does not (23.3 % of those chunks' "
+        "words): the model's outline added text."]),
+    (lambda answer: answer, []),
+], ids=["an added paragraph", "a repeated section", "nothing added"])
+def test_added_text_is_noticed(change, notices, llm_server, tmp, tmp_path, capsys):
+    llm_server.respond_with(on("text", change))
+    outcome, out = run(archive(tmp_path, "document.zip", "prose"), capsys)
+    check_sound("prose", outcome, out)
+    assert [line for line in out if ADDED_NOTICE in line or SHARE_NOTICE in line] == notices
 
 
 # ---- What a model answers to the table requests ---------------------------------------------

@@ -97,6 +97,20 @@ def kept_share(content, chunks):
     return kept / len(wanted)
 
 
+def added_words(content, chunks):
+    """(added, words): the words of the chunks outside tables, as a multiset, that the
+    document's words (outside the markers) do not hold, and how many words those chunks
+    hold."""
+    have = {}
+    for w in words("\n".join(c["text"] for c in chunks if "table_label" not in c)):
+        have[w] = have.get(w, 0) + 1
+    held = sum(have.values())
+    for w in words(content):
+        if have.get(w, 0):
+            have[w] -= 1
+    return sum(have.values()), held
+
+
 def careful_outline(text):
     """The outline a careful model writes: every line kept, "#" headings at their level,
     other lines one level below the last heading, markers on lines of their own."""

@@ -51,7 +51,7 @@ inline constexpr const char* kBudgetKept =
 
 inline constexpr const char* kPdfFileType = "pdf";
 
-// ---- The words the chunks keep -------------------------------------------------------
+// ---- The words the chunks keep and add ----------------------------------------------
 // Every marker of the run, for taking them out of a text; the two fixed markers hold
 // no pattern characters and go in unescaped.
 inline constexpr const char* kAnyMarkerPattern = "{table}|{image}|{page}|{standalone}|{section_end}";
@@ -63,6 +63,11 @@ inline constexpr const char* kChunkTextJoiner = "\n";
 inline constexpr const char* kKeptWordsNotice =
     "The share of the document's words (outside the markers) that the chunks keep is "
     "{share} % ({kept} of {total}): the model's outline left text out.";
+// {share}: the added words' percentage of the words of the chunks outside tables, rounded
+// down to tenths.
+inline constexpr const char* kAddedWordsNotice =
+    "The chunks hold {extra} words that the document's text does not ({share} % of those "
+    "chunks' words): the model's outline added text.";
 
 // ---- Prompt texts --------------------------------------------------------------------
 // The main prompt, general variant. The fields are the run's marker texts; "N" stands

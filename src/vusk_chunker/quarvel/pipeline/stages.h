@@ -19,14 +19,18 @@ py::dict build_chunking_params(RunContext& ctx, py::handle model_config,
                                py::handle original_file_type);
 
 // The words of the document text outside its markers (re's \w+, lower-cased) as a
-// multiset, and how many of them the chunks' texts hold.
-struct KeptWords {
+// multiset: how many of them the chunks' texts hold, and how many words of the chunks
+// outside tables (no table_label) are not among them.
+struct WordCounts {
   Py_ssize_t kept;
   Py_ssize_t total;
+  Py_ssize_t added;
+  Py_ssize_t outside_tables;  // the words of the chunks outside tables
 };
-KeptWords count_kept_words(const RunContext& ctx, py::handle content, py::handle chunks);
+WordCounts count_words(const RunContext& ctx, py::handle content, py::handle chunks);
 
-// Prints the share of the document's words the chunks keep when it is below 100 %.
+// Prints the share of the document's words the chunks keep when it is below 100 %, and
+// the count of words the chunks outside tables add when there are any.
 void report_kept_words(const RunContext& ctx, py::handle content, py::handle chunks);
 
 }  // namespace vusk::quarvel::pipeline

@@ -57,8 +57,15 @@ void register_pipeline_hooks(py::module_& parent) {
   // Returns (words kept, words of the document).
   m.def("count_kept_words",
         [](py::handle content, py::handle chunks) {
-          p::KeptWords words = p::count_kept_words(fresh_context(), content, chunks);
+          p::WordCounts words = p::count_words(fresh_context(), content, chunks);
           return py::make_tuple(words.kept, words.total);
+        },
+        py::arg("content"), py::arg("chunks"));
+  // Returns (words added, words of the chunks outside tables).
+  m.def("count_added_words",
+        [](py::handle content, py::handle chunks) {
+          p::WordCounts words = p::count_words(fresh_context(), content, chunks);
+          return py::make_tuple(words.added, words.outside_tables);
         },
         py::arg("content"), py::arg("chunks"));
 

@@ -1,5 +1,5 @@
-// How much of the document's text the chunks keep: an outline that left text out is
-// otherwise returned as if whole.
+// How much of the document's text the chunks keep, and what they hold that it does not:
+// an outline that left text out, or made text up, is otherwise returned as if sound.
 #include <string>
 #include <vector>
 
@@ -58,6 +58,7 @@ class Words {
 };
 
 // One slot per distinct word of the document, and how many of it are still unmatched.
+// A copy shares the slots and counts on its own, so add() comes before any copy.
 class Multiset {
  public:
   void add(py::handle w) {
@@ -90,48 +91,84 @@ class Multiset {
   std::vector<Py_ssize_t> count_;
 };
 
+// Chunk texts joined by line feeds into batches of about one piece each.
+class Batch {
+ public:
+  // Adds a text; true when the batch is full.
+  bool add(py::object text) {
+    length_ += PyUnicode_GET_LENGTH(text.ptr()) + 1;
+    texts_.append(std::move(text));
+    return length_ >= kPieceLength;
+  }
+
+  template <class Each>
+  void flush(const Words& words, Each&& each) {
+    if (PyList_GET_SIZE(texts_.ptr()) == 0) return;
+    words.each_word(utf8(text::kChunkTextJoiner).attr("join")(texts_), each);
+    texts_ = py::list();
+    length_ = 0;
+  }
+
+ private:
+  py::list texts_;
+  Py_ssize_t length_ = 0;
+};
+
+// Tenths of a percent, rounded down, as text: a share below 100 % never shows as 100.0.
+py::str percent_text(Py_ssize_t part, Py_ssize_t whole) {
+  const long long tenths = static_cast<long long>(part) * 1000 / whole;
+  return utf8(std::to_string(tenths / 10) + "." + std::to_string(tenths % 10));
+}
+
 }  // namespace
 
-KeptWords count_kept_words(const RunContext& ctx, py::handle content, py::handle chunks) {
+WordCounts count_words(const RunContext& ctx, py::handle content, py::handle chunks) {
   const Words words(ctx);
   Multiset wanted;
-  KeptWords out{0, 0};
+  WordCounts out{};
   words.each_word(content, [&](py::handle w) {
     wanted.add(w);
     ++out.total;
   });
-  // The chunks' texts, joined by line feeds into batches of about one piece each.
-  py::str text_key = utf8(::vusk::keys::kText);
-  py::str joiner = utf8(text::kChunkTextJoiner);
-  py::list batch;
-  Py_ssize_t batch_length = 0;
-  auto flush = [&] {
-    if (PyList_GET_SIZE(batch.ptr()) == 0) return;
-    words.each_word(joiner.attr("join")(batch), [&](py::handle w) {
-      if (wanted.take(w)) ++out.kept;
-    });
-    batch = py::list();
-    batch_length = 0;
+  Multiset in_text = wanted;
+  auto in_table = [&](py::handle w) {
+    if (wanted.take(w)) ++out.kept;
   };
+  // A table's rows repeat its column names, so only the other chunks are checked for
+  // words the document does not hold.
+  auto outside_tables = [&](py::handle w) {
+    in_table(w);
+    ++out.outside_tables;
+    if (!in_text.take(w)) ++out.added;
+  };
+  py::str text_key = utf8(::vusk::keys::kText);
+  py::str label_key = utf8(::vusk::keys::kTableLabel);
+  Batch table_rows, others;
   for (py::handle chunk : chunks) {
     py::object chunk_text = steal(PyObject_Str(chunk[text_key].ptr()));
-    batch_length += PyUnicode_GET_LENGTH(chunk_text.ptr()) + 1;
-    batch.append(std::move(chunk_text));
-    if (batch_length >= kPieceLength) flush();
+    if (chunk.attr("get")(label_key).is_none()) {
+      if (others.add(std::move(chunk_text))) others.flush(words, outside_tables);
+    } else if (table_rows.add(std::move(chunk_text))) {
+      table_rows.flush(words, in_table);
+    }
   }
-  flush();
+  table_rows.flush(words, in_table);
+  others.flush(words, outside_tables);
   return out;
 }
 
 void report_kept_words(const RunContext& ctx, py::handle content, py::handle chunks) {
-  KeptWords words = count_kept_words(ctx, content, chunks);
-  if (words.kept >= words.total) return;
-  // Tenths of a percent, rounded down, so a loss never shows as 100.0 %.
-  const long long tenths = static_cast<long long>(words.kept) * 1000 / words.total;
-  py::str share = utf8(std::to_string(tenths / 10) + "." + std::to_string(tenths % 10));
-  ctx.ns.print(fill(text::kKeptWordsNotice, {{"share", share},
-                                             {"kept", py::int_(words.kept)},
-                                             {"total", py::int_(words.total)}}));
+  WordCounts words = count_words(ctx, content, chunks);
+  if (words.kept < words.total) {
+    ctx.ns.print(fill(text::kKeptWordsNotice, {{"share", percent_text(words.kept, words.total)},
+                                               {"kept", py::int_(words.kept)},
+                                               {"total", py::int_(words.total)}}));
+  }
+  if (words.added > 0) {
+    ctx.ns.print(fill(text::kAddedWordsNotice,
+                      {{"extra", py::int_(words.added)},
+                       {"share", percent_text(words.added, words.outside_tables)}}));
+  }
 }
 
 }  // namespace vusk::quarvel::pipeline

@@ -52,7 +52,8 @@ inline constexpr const char* kTableNumberSeparator = ", ";
 inline constexpr const char* kMarkerOnlyNotice =
     "The document text is a single table marker and is taken as it is: {content}";
 inline constexpr const char* kTextOverLimitError =
-    "The document text is over the token limit of one model request.";
+    "The document text takes about {estimate} tokens, over the limit of {limit} tokens of "
+    "one model request.";
 inline constexpr const char* kTextEstimateNotice =
     "The document text takes about {estimate} tokens.";
 inline constexpr const char* kTextAnsweredNotice = "The model answered the text request.";

@@ -56,6 +56,9 @@ TableMarkerMismatch compare_table_markers(const RunContext& ctx, py::handle inde
 void check_table_markers(const RunContext& ctx, py::handle indented_content,
                          py::handle tables);
 
+// The refusal of a document text too large for one model request.
+[[noreturn]] void refuse_text_over_limit(py::handle estimate, py::handle limit);
+
 struct TextResult {
   py::object content;
   bool reindented;  // false only for a text taken without a request

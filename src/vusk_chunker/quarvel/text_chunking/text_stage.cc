@@ -20,6 +20,10 @@ bool greater(py::handle a, py::handle b) {
 
 }  // namespace
 
+void refuse_text_over_limit(py::handle estimate, py::handle limit) {
+  raise_exception(fill(text::kTextOverLimitError, {{"estimate", estimate}, {"limit", limit}}));
+}
+
 TextResult run_text_stage(const RunContext& ctx, py::handle content,
                           py::handle chunking_params, py::handle cache_folder,
                           py::handle text_cache_path, py::object& text_total,
@@ -36,7 +40,9 @@ TextResult run_text_stage(const RunContext& ctx, py::handle content,
 
   py::object model_name = chunking_params[utf8(keys::kEncodingModel)];
   py::object estimate = ns.get(names::kEstimateTokens)(content, model_name);
-  if (greater(estimate, ctx.text_token_limit)) raise_exception(text::kTextOverLimitError);
+  if (greater(estimate, ctx.text_token_limit)) {
+    refuse_text_over_limit(estimate, ctx.text_token_limit);
+  }
   ns.print(fill(text::kTextEstimateNotice, {{"estimate", estimate}}));
   py::object timeout = run::to_float(chunking_params[utf8(keys::kTimeout)]);
   long attempt = 1;
