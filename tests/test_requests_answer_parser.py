@@ -199,6 +199,14 @@ def test_a_failing_step_is_wrapped(monkeypatch, failing, answer, message):
     assert e.value.__context__ is inner and e.value.__cause__ is None
 
 
+def test_a_step_error_without_a_message_is_named_by_its_class(monkeypatch):
+    monkeypatch.setattr(quarvel, "_re", FailingRe("findall", MemoryError()))
+    with pytest.raises(Exception) as e:
+        parse("not json")
+    assert str(e.value) == "Could not extract the JSON part of the model answer: MemoryError"
+    assert type(e.value.__context__) is MemoryError
+
+
 def test_interrupt_in_a_step_is_not_wrapped(monkeypatch):
     monkeypatch.setattr(quarvel, "_re", FailingRe("findall", KeyboardInterrupt()))
     with pytest.raises(KeyboardInterrupt):
