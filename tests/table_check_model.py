@@ -47,7 +47,8 @@ def directives(answer):
     if isinstance(sum_columns, str):
         sum_columns = [sum_columns]
     elif isinstance(sum_columns, list):
-        sum_columns = [c for c in sum_columns if isinstance(c, str)]
+        # each column once, in the order of its first mention
+        sum_columns = list(dict.fromkeys(c for c in sum_columns if isinstance(c, str)))
     else:
         sum_columns = []
     return key_column, sum_switch, sum_columns

@@ -46,6 +46,11 @@ def test_result_shares_nothing_with_the_input():
     assert list(result[0]) == ["start_index", "end_index", "depth", "token_count"]
 
 
+class DepthOutOfMemory:
+    def __int__(self):
+        raise MemoryError()
+
+
 @pytest.mark.parametrize("chunks, limit, error", [
     ([{"chunk_index": 3, "depth": 1, "token_count": 10}, {"chunk_index": 2, "depth": 1}],
      100, "'token_count'"),
@@ -55,6 +60,8 @@ def test_result_shares_nothing_with_the_input():
     ([{"chunk_index": 1, "depth": 0, "token_count": 1}, {"chunk_index": 0, "depth": 0,
                                                        "token_count": 1}], "x",
      "'>' not supported between instances of 'int' and 'str'"),
+    # an error without a message is named by its class
+    ([{"chunk_index": 3, "depth": DepthOutOfMemory(), "token_count": 10}], 100, "MemoryError"),
 ])
 def test_failure_is_printed_and_gives_no_runs(chunks, limit, error, capsys):
     assert collapse(chunks, limit) == []

@@ -348,6 +348,14 @@ def test_a_working_directory_that_cannot_be_made_fails_unchanged(tmp_path, monke
     assert info.value.__context__ is None
 
 
+def test_an_error_without_a_message_is_named_by_its_class(tmp_path, tmp, monkeypatch):
+    def loads(text):
+        raise MemoryError()
+    monkeypatch.setattr(q, "_json", type("J", (), {"loads": staticmethod(loads)})())
+    path = make_zip(tmp_path / "doc.zip", {"content.txt": "x"})
+    fails_with(path, f"Could not read the document archive {path}: MemoryError", MemoryError)
+
+
 def test_a_working_directory_already_gone_is_not_removed_again(tmp_path, tmp, monkeypatch):
     def loads(text):
         (made,) = list(tmp.iterdir())

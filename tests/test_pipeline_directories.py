@@ -96,6 +96,15 @@ def test_a_directory_made_meanwhile_is_no_failure(tmp_path, monkeypatch, capsys)
     assert capsys.readouterr().out == ""
 
 
+def test_an_error_without_a_message_is_named_by_its_class(tmp_path, monkeypatch, capsys):
+    def makedirs(path):
+        raise MemoryError()
+    monkeypatch.setattr(q, "_os", OsWith(makedirs=makedirs))
+    path = str(tmp_path / "new")
+    assert ensure_directory(path) is None
+    assert capsys.readouterr().out == f"Could not create the directory {path}: MemoryError\n"
+
+
 @pytest.mark.parametrize("error", [KeyboardInterrupt(), SystemExit(1)])
 def test_interrupts_pass_through(error, tmp_path, monkeypatch):
     def makedirs(path):

@@ -256,6 +256,7 @@ def test_budget_is_the_truncated_product(size, budget, max_tokens, capsys):
     ("1000", "can't multiply sequence by non-int of type 'float'"),
     (float("inf"), "cannot convert float infinity to integer"),
     (ValueError("unmapped"), "unmapped"),
+    (MemoryError(), "MemoryError"),
 ])
 def test_failed_budget_lookup_keeps_4000(result, error_text, max_tokens, capsys):
     max_tokens(result)

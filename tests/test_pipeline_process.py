@@ -195,3 +195,32 @@ def test_a_text_over_the_budget_is_refused_with_its_size_and_the_limit(archive, 
     assert str(err) == ("Document processing failed: The document text takes about 201 tokens, "
                         "over the limit of 80 tokens of one model request.")
     assert llm_server.recorded() == []
+
+
+# ---- an inner error without a message ---------------------------------------------------------
+
+@pytest.mark.parametrize("failing_call, message, chain", [
+    # the count of the document text, in the text stage
+    (1, "Document processing failed: MemoryError", [Exception, MemoryError]),
+    # the count of the first set's text, in chunk-set assembly (after that of the chunk)
+    (3, "Document processing failed: Chunk set assembly failed: MemoryError",
+     [Exception, Exception, MemoryError]),
+])
+def test_an_error_without_a_message_is_named_by_its_class(failing_call, message, chain, archive,
+                                                          tmp, llm_server, monkeypatch):
+    llm_server.script("Text")
+    real, calls = q.estimate_tokens, []
+
+    def estimate_tokens(text, model_name):
+        calls.append(text)
+        if len(calls) == failing_call:
+            raise MemoryError()
+        return real(text, model_name)
+    monkeypatch.setattr(q, "estimate_tokens", estimate_tokens)
+    with pytest.raises(Exception) as info:
+        q.process(archive(), CONFIG)
+    assert str(info.value) == message
+    errors = [info.value]
+    while errors[-1].__context__ is not None:
+        errors.append(errors[-1].__context__)
+    assert [type(e) for e in errors] == chain

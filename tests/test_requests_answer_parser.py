@@ -1,12 +1,15 @@
 """The parser of model answers: answers -> values."""
 
 import json
+import random
+import re
 import types
 
 import pytest
 
 import vusk_chunker.quarvel as quarvel
 from requests_helpers import context, stages
+from time_limits import time_limit
 
 
 def parse(text, debug=False):
@@ -196,6 +199,14 @@ def test_a_failing_step_is_wrapped(monkeypatch, failing, answer, message):
     assert e.value.__context__ is inner and e.value.__cause__ is None
 
 
+def test_a_step_error_without_a_message_is_named_by_its_class(monkeypatch):
+    monkeypatch.setattr(quarvel, "_re", FailingRe("findall", MemoryError()))
+    with pytest.raises(Exception) as e:
+        parse("not json")
+    assert str(e.value) == "Could not extract the JSON part of the model answer: MemoryError"
+    assert type(e.value.__context__) is MemoryError
+
+
 def test_interrupt_in_a_step_is_not_wrapped(monkeypatch):
     monkeypatch.setattr(quarvel, "_re", FailingRe("findall", KeyboardInterrupt()))
     with pytest.raises(KeyboardInterrupt):
@@ -219,3 +230,97 @@ def test_other_json_errors_pass(monkeypatch):
     monkeypatch.setattr(quarvel, "_json", fake_json)
     with pytest.raises(RecursionError):
         parse("[1]")
+
+
+# ---- Linear time, the same results --------------------------------------------------------
+
+def plain_parse(text, notices):
+    """The parser's steps written out with the patterns it used to have (a greedy
+    extraction tried from every "{", backtracking runs), printing its debug notices
+    into `notices`."""
+    working = text.strip()
+    if not working:
+        notices.append("The model answer is empty.")
+        return []
+    if working.startswith("```"):
+        working = re.sub(r"^```[ \t]*[A-Za-z0-9_+.-]*[ \t\r]*$", "", working,
+                         flags=re.MULTILINE).strip()
+    try:
+        return json.loads(working)
+    except json.JSONDecodeError:
+        pass
+    found = re.findall(r"\{.*\}", working, re.DOTALL)
+    if found and found[0] != working:
+        working = found[0]
+        try:
+            return json.loads(working)
+        except json.JSONDecodeError:
+            pass
+    working = re.sub(r",(\s*[\]}])", r"\1", working)
+    working = re.sub("[\u201c\u201d]", '"', working)
+    working = working.replace("'", '"')
+    working = (working.replace(": None", ": null").replace(": True", ": true")
+               .replace(": False", ": false"))
+    stripped = working.strip()
+    if stripped.startswith("[") and stripped.endswith("]"):
+        try:
+            return json.loads(working)
+        except json.JSONDecodeError as error:
+            notices.append(f"The bracketed model answer is not valid JSON ({error}); "
+                           "splitting it at commas.")
+        items = [piece.strip().strip("\"'") for piece in stripped[1:-1].split(",")]
+        return [item for item in items if item]
+    try:
+        return json.loads(working)
+    except json.JSONDecodeError as error:
+        notices.append(f"The model answer is not valid JSON ({error}).")
+    if "df." in working:
+        lines = [line.strip() for line in working.split("\n")]
+        lines = [line for line in lines if line.startswith("df.") or "=" in line]
+        if lines:
+            return lines
+    notices.append(f"Nothing could be read from the model answer: {working}")
+    return []
+
+
+PIECES = ["{", "}", "[", "]", ",", ", ", " ", "\t", "\r", "\n", "\r\n", "```", "```json",
+          "``` py", "'", '"', "\u201c", "\u201d", ": None", ": True", ": False", '"k": ',
+          "'v'", "1", "2.5", "null", "true", "df.x", " = ", "Sure! ", "a", "x-y", ":"]
+
+
+def random_answer(rng):
+    pieces = [rng.choice(PIECES) for _ in range(rng.randint(0, 24))]
+    if rng.random() < 0.3:
+        pieces.insert(0, "```")
+    return "".join(pieces)
+
+
+@pytest.mark.parametrize("seed", range(20))
+def test_the_same_results_as_the_plain_form(capsys, seed):
+    # The debug notices show the working text and where JSON failed, so a step that
+    # left a different text shows even where both results are empty lists.
+    rng = random.Random(seed)
+    for _ in range(300):
+        answer = random_answer(rng)
+        notices = []
+        expected = plain_parse(answer, notices)
+        got = parse(answer, debug=True)
+        assert (got, type(got)) == (expected, type(expected)), answer
+        assert capsys.readouterr().out == "".join(n + "\n" for n in notices), answer
+
+
+@pytest.mark.parametrize("answer, expected", [
+    # the greedy pattern tried from each of them went to the end of the text and back
+    ("{" * 200_000, []),
+    ("{}" + "{" * 200_000, {}),
+    ('{"a": 1} and ' + "{" * 200_000, {"a": 1}),
+    ("[" + "{" * 200_000 + "]", ["{" * 200_000]),
+    # a fence line's runs of blanks and carriage returns, split every way
+    ("```" + " " * 100_000 + "\r" * 100_000 + "x", []),
+    ("```\n" + ("```" + " \r" * 100 + "x\n") * 2000 + "[1]", []),
+    # blanks after many commas
+    ("[" + ",   " * 100_000 + "1]", ["1"]),
+])
+def test_hostile_answers_in_linear_time(answer, expected):
+    with time_limit(1.0):
+        assert parse(answer) == expected

@@ -16,6 +16,12 @@ def fail(error):
     (KeyError("k"), "Stage failed: ", " (table)", "Stage failed: 'k' (table)"),
     (Exception("ünï"), "Überschrift – ", "", "Überschrift – ünï"),
     (OSError(2, "gone"), "", "", "[Errno 2] gone"),
+    # an error without a message is named by its class
+    (MemoryError(), "Stage failed: ", "", "Stage failed: MemoryError"),
+    (ValueError(""), "Stage failed: ", " (table)", "Stage failed: ValueError (table)"),
+    (type("QuietError", (Exception,), {})(), "p: ", "", "p: QuietError"),
+    # a message of blanks is a message
+    (ValueError(" "), "p: ", "", "p:  "),
 ])
 def test_wrapped_error_is_a_plain_exception_with_context(inner, prefix, suffix, message):
     with pytest.raises(Exception) as info:

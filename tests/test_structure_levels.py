@@ -53,8 +53,15 @@ def test_blank_text_gets_no_index_and_positions_stay(st, capsys):
     assert outputs(capsys) == ["Chunks: 3"]
 
 
+class DepthOutOfMemory:
+    def __int__(self):
+        raise MemoryError()
+
+
 @pytest.mark.parametrize("chunks, error, message", [
     ([{"text": "a"}], Exception, "Could not set the chunk levels: 'depth'"),
+    ([{"text": "a", "depth": DepthOutOfMemory()}], Exception,
+     "Could not set the chunk levels: MemoryError"),
     ([{"text": "a", "depth": "deep"}], Exception,
      "Could not set the chunk levels: invalid literal for int() with base 10: 'deep'"),
     ([5], Exception, "Could not set the chunk levels: 'int' object is not subscriptable"),

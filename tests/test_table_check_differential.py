@@ -39,7 +39,8 @@ def random_answer(rng):
     key = rng.choice(["Key", "Key", "Key", "Name", "Missing", 3, None])
     sums = rng.choice([True, True, False, 1, 0, "yes"])
     columns = rng.choice([
-        ["Qty"], ["Price", "Qty"], ["Qty", "Qty"], [], "Price", ["Missing"], 5, None,
+        ["Qty"], ["Price", "Qty"], ["Qty", "Qty"], ["Qty", "Price", "Qty", "Price"], [],
+        "Price", ["Missing"], 5, None,
         ["Qty", 7, ["Price"]],
     ])
     name = rng.choice(["key_column", "key"])

@@ -8,6 +8,7 @@ import pytest
 
 from vusk_chunker import _quarvel_stages
 from table_check_model import read_tree
+from time_limits import time_limit
 
 stages = _quarvel_stages.table_check
 
@@ -98,12 +99,28 @@ def test_a_cell_that_is_no_text_fails_the_sum():
     # sums on without columns: nothing left out, no totals
     ({"columns": ()}, "A\n    V: 1\n    N: x\n    V: 1\n    N: x"),
     ({}, "A\n    N: x\n    N: x\n    V (total): 2.0"),
-    # a column named twice is added up twice
-    ({"columns": ("V", "V")}, "A\n    N: x\n    N: x\n    V (total): 2.0\n    V (total): 2.0"),
+    # a column named twice is added up once
+    ({"columns": ("V", "V")}, "A\n    N: x\n    N: x\n    V (total): 2.0"),
 ])
 def test_field_lines(directives, expected):
     records = [{"K": "A", "V": "1", "N": "x"}, {"K": "A", "V": "1", "N": "x"}]
     assert tree(records, **directives) == expected
+
+
+def test_repeated_sum_columns_in_the_order_of_their_first_mention():
+    records = [{"K": "A", "V": "1", "W": "2"}, {"K": "A", "V": "1", "W": "3"}]
+    assert tree(records, columns=("W", "V", "W", "V", "W")) == (
+        "A\n    W (total): 5.0\n    V (total): 2.0")
+
+
+def test_a_column_named_many_times_gives_the_tree_of_one():
+    # Each repetition wrote its total again in every group: 40 million lines here.
+    records = [{"Order": str(i), "Amount": f"{i}.5"} for i in range(400)]
+    once = tree(records, key="Order", columns=["Amount"])
+    with time_limit(5.0):
+        repeated = tree(records, key="Order", columns=["Amount"] * 100_000)
+    assert repeated == once
+    assert once.count("\n") + 1 == 800 and once.endswith("\n    Amount (total): 399.5")
 
 
 def test_a_group_of_key_cells_only_is_its_heading():

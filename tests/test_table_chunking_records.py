@@ -210,6 +210,24 @@ def test_dedupe_column_names_leaves_its_argument():
     assert names == ["A", "A", "A_1", "B", "A"]
 
 
+class HashFails(str):
+    """A column name whose hash fails, as a name object of a caller's own may."""
+
+    def __hash__(self):
+        raise ValueError("no hash for this name")
+
+
+@pytest.mark.parametrize("names", [
+    [HashFails("A"), "B"],
+    ["A", "B", HashFails("C")],
+    ["A", "A", HashFails("A_1")],
+])
+def test_a_name_whose_hash_fails_fails_with_its_own_error(names):
+    with pytest.raises(ValueError) as info:
+        stages.dedupe_column_names(names)
+    assert type(info.value) is ValueError and str(info.value) == "no hash for this name"
+
+
 def test_missing_cells_become_empty_and_cost_is_passed_on():
     table = frame([["1", None], ["2", "3"]], ["a", "b"])
     cost = object()

@@ -120,6 +120,20 @@ def test_without_a_timeout_entry_every_table_fails_before_a_request(llm_server, 
     ]
 
 
+def test_a_failure_without_a_message_is_named_by_its_class(llm_server, monkeypatch, capsys):
+    def estimate_tokens(text, model_name):
+        raise MemoryError()
+    monkeypatch.setattr(q, "estimate_tokens", estimate_tokens)
+    with pytest.raises(Exception) as info:
+        run_tables({1: html(1)}, chunking_params())
+    assert str(info.value) == "Not every one of the document's 1 tables has a table tree."
+    assert own_lines(capsys.readouterr().out) == [
+        "Processing table 1 of the document's 1 tables.",
+        "Table 1 of the document's 1 tables failed: MemoryError",
+    ]
+    assert llm_server.recorded() == []
+
+
 def test_an_answer_without_text_is_a_failure_of_its_table(llm_server, capsys):
     llm_server.script(Reply(None), "tree 2")
     with pytest.raises(Exception) as info:

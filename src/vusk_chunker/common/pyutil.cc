@@ -129,17 +129,26 @@ void raise_with_context(py::error_already_set& caught, py::handle message) {
   throw py::error_already_set();
 }
 
+py::object error_text(py::handle error, py::object text) {
+  if (!PyUnicode_Check(text.ptr()) || PyUnicode_GET_LENGTH(text.ptr()) > 0) return text;
+  return steal(PyType_GetName(Py_TYPE(error.ptr())));
+}
+
+py::object error_text(py::handle error) {
+  return error_text(error, steal(PyObject_Str(error.ptr())));
+}
+
 void raise_wrapped(py::error_already_set& caught, std::string_view prefix,
                    std::string_view suffix) {
   if (!is_ordinary(caught)) throw caught;
-  py::object message = utf8(prefix) + py::str(caught.value());
+  py::object message = utf8(prefix) + error_text(caught.value());
   if (!suffix.empty()) message = message + utf8(suffix);
   raise_with_context(caught, message);
 }
 
 void raise_generic(py::error_already_set& caught, std::string_view message_template) {
   if (!is_ordinary(caught)) throw caught;
-  raise_with_context(caught, fill(message_template, {{"error", caught.value()}}));
+  raise_with_context(caught, fill(message_template, {{"error", error_text(caught.value())}}));
 }
 
 void raise_exception(py::handle message) {
@@ -165,6 +174,10 @@ py::object lookup_name(PyObject* globals, PyObject* name) {
 py::object lookup_name(PyObject* globals, const char* name) {
   py::object key = steal(PyUnicode_InternFromString(name));
   return lookup_name(globals, key.ptr());
+}
+
+void set_add(py::handle set, py::handle item) {
+  if (PySet_Add(set.ptr(), item.ptr()) < 0) throw py::error_already_set();
 }
 
 py::str utf8(std::string_view text) {

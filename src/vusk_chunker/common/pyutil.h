@@ -45,8 +45,13 @@ PyObject* guarded(Body&& body) noexcept {
   return nullptr;
 }
 
+// The text that stands for an error in a message: `text` (str(error) when not given),
+// or the error's class name when that is empty, as for MemoryError().
+py::object error_text(py::handle error);
+py::object error_text(py::handle error, py::object text);
+
 // The system's generic error: raises a plain Exception whose message is
-// prefix + str(caught) + suffix, with the caught error as its __context__ and no
+// prefix + error_text(caught) + suffix, with the caught error as its __context__ and no
 // __cause__, as `raise Exception(...)` inside `except Exception` does. An error that
 // does not derive from Exception (KeyboardInterrupt, SystemExit) is rethrown as it
 // is. Call it only from inside the handler that caught `caught`.
@@ -54,7 +59,7 @@ PyObject* guarded(Body&& body) noexcept {
                                 std::string_view suffix = {});
 
 // The same generic error with its message made from a whole template whose "{error}"
-// field is str(caught) (see text_format.h).
+// field is error_text(caught) (see text_format.h).
 [[noreturn]] void raise_generic(py::error_already_set& caught, std::string_view message_template);
 
 // The core of both: raises a plain Exception(message) with the caught error as its
@@ -129,6 +134,9 @@ T steal(PyObject* made) {
   if (made == nullptr) throw py::error_already_set();
   return py::reinterpret_steal<T>(made);
 }
+
+// set.add(item); pybind11's set::add reports a failure only by its return value.
+void set_add(py::handle set, py::handle item);
 
 // A str from UTF-8 text.
 py::str utf8(std::string_view text);

@@ -28,10 +28,6 @@ bool compare(PyObject* a, PyObject* b, int op) {
   return is_true(steal(PyObject_RichCompare(a, b, op)).ptr());
 }
 
-void set_add(PyObject* set, PyObject* item) {
-  if (PySet_Add(set, item) < 0) throw py::error_already_set();
-}
-
 void dict_set(PyObject* dict, PyObject* key, PyObject* value) {
   if (PyObject_SetItem(dict, key, value) < 0) throw py::error_already_set();
 }

@@ -48,7 +48,7 @@ py::list printing_failure(const Namespace& ns, const char* failure, Body&& body)
     return body();
   } catch (py::error_already_set& e) {
     if (!is_ordinary(e)) throw;
-    ns.print(fill(failure, {{"error", e.value()}}));
+    ns.print(fill(failure, {{"error", error_text(e.value())}}));
     return py::list();
   }
 }
@@ -209,7 +209,7 @@ py::list collect_enclosing_runs(const Namespace& ns, py::handle chunk, py::handl
   } catch (py::error_already_set& e) {
     // The chain is cut at the level whose scan failed; the levels found stay.
     if (!is_ordinary(e)) throw;
-    ns.print(fill(text::kEnclosingFailed, {{"error", e.value()}}));
+    ns.print(fill(text::kEnclosingFailed, {{"error", error_text(e.value())}}));
     return result;
   }
 }

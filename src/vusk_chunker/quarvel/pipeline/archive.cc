@@ -95,6 +95,11 @@ py::tuple read_archive(const Namespace& ns, py::handle archive_path, py::handle 
   return py::make_tuple(content, tables, metadata);
 }
 
+// The inner error's text in an archive error, made by the module's str().
+py::object error_field(const Namespace& ns, py::handle error) {
+  return error_text(error, ns.get(names::kStr)(error));
+}
+
 // A named pipe without a writer would block the open for ever and a device can be
 // endless, so only a regular file is read; a link counts as what it finally names.
 // Checked before the working directory exists, so that nothing is left to remove.
@@ -109,7 +114,7 @@ void require_regular_file(const Namespace& ns, py::handle archive_path) {
     // A missing or unreadable file fails here as its open would have.
     if (!is_ordinary(e)) throw;
     raise_with_context(
-        e, fill(text::kExtractionError, {{"path", path_text}, {"error", ns.get(names::kStr)(e.value())}}));
+        e, fill(text::kExtractionError, {{"path", path_text}, {"error", error_field(ns, e.value())}}));
   }
 }
 
@@ -138,7 +143,7 @@ py::tuple extract_archive(const Namespace& ns, py::handle archive_path) {
       }
       if (!is_ordinary(e)) throw;
       raise_with_context(e, fill(text::kExtractionError,
-                                 {{"path", path_text}, {"error", ns.get(names::kStr)(e.value())}}));
+                                 {{"path", path_text}, {"error", error_field(ns, e.value())}}));
     }
   } catch (py::error_already_set& pending) {
     // The directory goes on every way out; a failed removal replaces the error, as in

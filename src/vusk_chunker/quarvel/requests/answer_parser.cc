@@ -50,7 +50,7 @@ bool contains(py::handle s, const char* part) {
 }
 
 void debug_notice(const RunContext& ctx, const char* notice, py::handle error) {
-  if (ctx.debug_mode) ctx.ns.print(fill(notice, {{"error", error}}));
+  if (ctx.debug_mode) ctx.ns.print(fill(notice, {{"error", error_text(error)}}));
 }
 
 // The items between the brackets, split at commas, each stripped of blanks and then

@@ -55,13 +55,18 @@ inline constexpr const char* kExceedsNotice =
 // The answer parser.
 namespace parser {
 inline constexpr const char* kFenceMarker = "```";
+// Every pattern runs in time linear in the answer: a model answer is no trusted input.
 // A whole fence line, with or without a language tag; `$` of multi-line mode stops
-// before "\n" only, so a CRLF line end is part of the line.
-inline constexpr const char* kFencePattern = "^```[ \\t]*[A-Za-z0-9_+.-]*[ \\t\\r]*$";
-// The outermost JSON object of an answer with prose around it. No group.
-inline constexpr const char* kExtractPattern = "\\{.*\\}";
+// before "\n" only, so a CRLF line end is part of the line. The runs are possessive: a
+// line matches just when its runs, each as long as it goes, reach the line end, and
+// without that a long run of blanks and carriage returns is tried at every split.
+inline constexpr const char* kFencePattern = "^```[ \\t]*+[A-Za-z0-9_+.-]*+[ \\t\\r]*+$";
+// The outermost JSON object of an answer with prose around it: from the first "{" to
+// the last "}" after it, as the greedy `\{.*\}` finds it. Anchored, so it is tried
+// once, not again from every later "{" (quadratic in unmatched braces). One group.
+inline constexpr const char* kExtractPattern = "\\A[^{]*+(\\{.*\\})";
 // Trailing commas before a closing bracket or brace.
-inline constexpr const char* kTrailingCommaPattern = ",(\\s*[\\]}])";
+inline constexpr const char* kTrailingCommaPattern = ",(\\s*+[\\]}])";
 inline constexpr const char* kTrailingCommaReplacement = "\\1";
 // Typographic double quotes become plain ones, and so do single quotes.
 inline constexpr const char* kTypographicQuotePattern = "[\u201c\u201d]";

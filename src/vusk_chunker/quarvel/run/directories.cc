@@ -17,7 +17,8 @@ void ensure_directory(const Namespace& ns, py::handle dir_path) {
     if (e.matches(PyExc_FileExistsError)) return;  // made meanwhile by someone else
     if (!is_ordinary(e)) throw;
     py::object str = ns.get(names::kStr);
-    ns.print(fill(keys::kDirCreateError, {{"path", str(dir_path)}, {"error", str(e.value())}}));
+    ns.print(fill(keys::kDirCreateError,
+                  {{"path", str(dir_path)}, {"error", error_text(e.value(), str(e.value()))}}));
   }
 }
 

@@ -39,7 +39,7 @@ std::vector<Py_ssize_t> dense_levels(const std::vector<py::object>& raw) {
   }
   // Anything else as sorted(set(raw)) numbers it.
   py::set distinct;
-  for (const py::object& value : raw) distinct.add(value);
+  for (const py::object& value : raw) set_add(distinct, value);
   py::list sorted = steal(PySequence_List(distinct.ptr()));
   if (PyList_Sort(sorted.ptr()) < 0) throw py::error_already_set();
   py::dict level_of;

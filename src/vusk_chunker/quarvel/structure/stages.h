@@ -87,13 +87,13 @@ class Merge {
 };
 
 // Runs `body`; an ordinary error that leaves it (a C++ exception turned into its Python
-// error included) becomes the plain Exception whose message `message(inner)` makes,
-// with the inner error as its __context__.
+// error included) becomes the plain Exception whose message `message(inner)` makes
+// from the inner error's text (error_text), with the inner error as its __context__.
 template <class Body, class Message>
 auto guard(Body&& body, Message&& message) -> decltype(body()) {
   return with_error_wrapper(std::forward<Body>(body), [&](py::error_already_set& e) {
     if (!is_ordinary(e)) throw;
-    raise_with_context(e, message(e.value()));
+    raise_with_context(e, message(error_text(e.value())));
   });
 }
 

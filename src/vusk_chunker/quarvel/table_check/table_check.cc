@@ -157,14 +157,18 @@ Directives read_directives(const RunContext& ctx, py::handle content, py::handle
 
 // The columns to add up: a list's texts, a text alone as that one column, nothing for
 // any other value. Entries that are no text can name no column (and a list among
-// them could not even be looked up).
+// them could not even be looked up). A column is summed once: a name that repeats
+// would write its total again for every repetition, in every group.
 py::list summed_columns(py::handle given) {
   py::list columns;
   if (PyUnicode_Check(given.ptr())) {
     columns.append(given);
   } else if (PyList_Check(given.ptr())) {
+    py::set seen;
     for (py::handle name : given) {
-      if (PyUnicode_Check(name.ptr())) columns.append(name);
+      if (!PyUnicode_Check(name.ptr()) || contains(seen, name)) continue;
+      set_add(seen, name);
+      columns.append(name);
     }
   }
   return columns;
@@ -176,7 +180,8 @@ py::list summed_columns(py::handle given) {
 // the point, less the exponent ("1.25" 2, "1.5e-3" 4, "12e3" 0).
 long decimal_places(py::handle number_text) {
   PyObject* s = number_text.ptr();
-  if (!PyUnicode_Check(s) || PyUnicode_READY(s) < 0) return 0;
+  if (!PyUnicode_Check(s)) return 0;
+  if (PyUnicode_READY(s) < 0) throw py::error_already_set();
   int kind = PyUnicode_KIND(s);
   const void* data = PyUnicode_DATA(s);
   Py_ssize_t i = 0;

@@ -72,7 +72,7 @@ py::list dedupe_column_names(py::handle columns) {
   // Every incoming name is taken from the start, so a generated name never replaces
   // one that comes later (A, A, A_1 gives A, A_2, A_1).
   py::set taken;
-  for (py::handle name : names) taken.add(name);
+  for (py::handle name : names) set_add(taken, name);
   py::dict counts;
   py::list result;
   py::str separator = utf8(kRepeatSeparator);
@@ -88,7 +88,7 @@ py::list dedupe_column_names(py::handle columns) {
       counts[name] = count;
       candidate = to_str(name) + separator + to_str(count);
     } while (taken.contains(candidate));
-    taken.add(candidate);
+    set_add(taken, candidate);
     result.append(candidate);
   }
   return result;

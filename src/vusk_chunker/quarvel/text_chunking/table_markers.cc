@@ -19,11 +19,11 @@ TableMarkerMismatch compare_table_markers(const RunContext& ctx, py::handle inde
   py::set found;
   py::object numbers =
       ctx.ns.get(names::kRe).attr("findall")(ctx.table_marker_pattern, indented_content);
-  for (py::handle number : numbers) found.add(run::to_int(number));
+  for (py::handle number : numbers) set_add(found, run::to_int(number));
   py::set held;
   for (py::handle number : tables) {
     py::object key = run::to_int(number);
-    held.add(key);
+    set_add(held, key);
     int has = PySet_Contains(found.ptr(), key.ptr());
     if (has < 0) throw py::error_already_set();
     if (!has) result.lost.append(key);

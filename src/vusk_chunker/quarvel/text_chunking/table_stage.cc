@@ -85,7 +85,7 @@ TableTotals run_table_stage(const RunContext& ctx, py::handle tables,
       if (!is_ordinary(e)) throw;
       ns.print(fill(text::kTableFailureNotice, {{"table_number", table_number},
                                                 {"table_count", table_count},
-                                                {"error", e.value()}}));
+                                                {"error", error_text(e.value())}}));
     }
   }
   if (length(tabletrees) != length(tables)) {

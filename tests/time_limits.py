@@ -1,0 +1,17 @@
+"""A time limit inside a test, so that a call that runs far too long fails the test
+instead of hanging the suite."""
+import contextlib
+import signal
+
+
+@contextlib.contextmanager
+def time_limit(seconds):
+    def expired(signum, frame):
+        raise TimeoutError(f"the call did not return within {seconds} s")
+    previous = signal.signal(signal.SIGALRM, expired)
+    signal.setitimer(signal.ITIMER_REAL, seconds)
+    try:
+        yield
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
