@@ -1,8 +1,7 @@
 """Reading an HTML table into header rows, data rows and column names."""
 
 import random
-import signal
-import time
+import timeit
 
 import pytest
 from bs4 import BeautifulSoup, NavigableString
@@ -196,39 +195,18 @@ def test_rows_and_cell_texts_agree_with_the_plain_reading():
         assert (header, data) == ([], plain_rows(html)), html
 
 
-class TimeBound(Exception):
-    pass
+def fastest(fn):
+    return min(timeit.repeat(fn, number=1, repeat=3))
 
 
-def fastest(fn, repeats=3):
-    times = []
-    for _ in range(repeats):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return min(times)
-
-
-def test_rows_inside_deep_markup_read_in_time_linear_in_the_rows():
+def test_rows_inside_deep_markup_read_in_time_linear_in_the_rows(time_limit):
     # Finding each row's table once walked every ancestor to the root: quadratic here
-    # (about 4.5x the parser's time at this size, 15x at four times it).
+    # (4 to 8 times the parser's time at this size, 25 times at four times the size).
     depth = rows_count = 5000
     html = ("<div>" * depth + "<table><tr><th>Key</th><th>Value</th></tr>"
             + "<tr><td>a</td><td>1</td></tr>" * rows_count + "</table>" + "</div>" * depth)
-
-    def alarm(signum, frame):
-        raise TimeBound()
-
-    previous = signal.signal(signal.SIGALRM, alarm)
-    signal.alarm(30)
-    try:
-        parser = fastest(lambda: BeautifulSoup(html, "lxml"))
-        reader = fastest(lambda: rows(html))
-    except TimeBound:
-        pytest.fail("reading the deep table took more than 30 seconds")
-    finally:
-        signal.alarm(0)
-        signal.signal(signal.SIGALRM, previous)
+    parser = fastest(lambda: BeautifulSoup(html, "lxml"))
+    reader = fastest(lambda: rows(html))
     header, data, names = rows(html)
     assert (header, len(data), names) == ([["Key", "Value"]], rows_count, ["Key", "Value"])
     assert reader < 2 * parser, (reader, parser)

@@ -31,7 +31,7 @@ bool is_cell(Kind k) { return k == Kind::header_cell || k == Kind::data_cell; }
 bool is_group(Kind k) {
   return k == Kind::head || k == Kind::body || k == Kind::foot || k == Kind::table;
 }
-// Sets its text apart from the text around it in a cell.
+// An element that sets its text apart from the text around it in a cell.
 bool parts_text(Kind k) { return k != Kind::other && k != Kind::line_break && k != Kind::text; }
 
 Kind kind_of_name(std::string_view name) {
@@ -206,7 +206,9 @@ class CellTexts {
     py::object types = steal(PyObject_GetAttr(cell.ptr(), n_.string_types.ptr()));
     if (types.is(string_types_)) return;
     string_types_ = types;
-    if (types.is_none()) types = steal(PyObject_GetAttr(cell.ptr(), n_.default_string_types.ptr()));
+    if (types.is_none()) {
+      types = steal(PyObject_GetAttr(cell.ptr(), n_.default_string_types.ptr()));
+    }
     wanted_types_.clear();
     if (PyType_Check(types.ptr())) {
       wanted_types_.push_back(types.ptr());
