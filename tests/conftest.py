@@ -1,4 +1,5 @@
 import os
+import signal
 import subprocess
 import sys
 import textwrap
@@ -22,6 +23,18 @@ def run_python(script, *, cwd=None, path_first=(), env=None, timeout=120):
     proc = subprocess.run([sys.executable, "-c", code], cwd=cwd, env=full_env,
                           capture_output=True, text=True, timeout=timeout)
     return proc
+
+
+@pytest.fixture
+def time_limit():
+    """Fails a call that hangs instead of hanging the suite."""
+    def expired(signum, frame):
+        raise TimeoutError("the call did not return within 20 s")
+    previous = signal.signal(signal.SIGALRM, expired)
+    signal.alarm(20)
+    yield
+    signal.alarm(0)
+    signal.signal(signal.SIGALRM, previous)
 
 
 @pytest.fixture

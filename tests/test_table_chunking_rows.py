@@ -1,6 +1,10 @@
 """Reading an HTML table into header rows, data rows and column names."""
 
+import random
+import timeit
+
 import pytest
+from bs4 import BeautifulSoup, NavigableString
 
 from vusk_chunker import _quarvel_stages
 
@@ -47,6 +51,167 @@ def test_header_and_data_rows(html, header_rows, data_rows, names):
     assert rows(html) == (header_rows, data_rows, names)
 
 
+FOOTER = "<tfoot><tr><th>Total</th><th>3</th></tr></tfoot>"
+BODY = "<tbody><tr><td>pen</td><td>1</td></tr><tr><td>ink</td><td>2</td></tr></tbody>"
+HEAD = "<thead><tr><th>Item</th><th>Qty</th></tr></thead>"
+FOOTED = ([["Item", "Qty"]], [["pen", "1"], ["ink", "2"], ["Total", "3"]], ["Item", "Qty"])
+
+
+@pytest.mark.parametrize("html, header_rows, data_rows, names", [
+    # A footer is data, read after the body, whether it stands before the body (as older
+    # HTML requires) or after it.
+    (f"<table>{HEAD}{FOOTER}{BODY}</table>", *FOOTED),
+    (f"<table>{HEAD}{BODY}{FOOTER}</table>", *FOOTED),
+    # A footer of th cells in a table without any other header row is data too.
+    (f"<table>{FOOTER}{BODY}</table>",
+     [], [["pen", "1"], ["ink", "2"], ["Total", "3"]], ["column_0", "column_1"]),
+    # A header repeated after a page break is dropped, also in a footer.
+    ("<tr><th>Name</th><th>Age</th></tr><tr><td>Ann</td><td>3</td></tr>"
+     "<tr><th>Name</th><th>Age</th></tr><tr><td>Bob</td><td>4</td></tr>",
+     [["Name", "Age"]], [["Ann", "3"], ["Bob", "4"]], ["Name", "Age"]),
+    ("<table><thead><tr><th>Name</th><th>Age</th></tr></thead>"
+     "<tbody><tr><td>Ann</td><td>3</td></tr></tbody>"
+     "<tfoot><tr><th>Name</th><th>Age</th></tr></tfoot></table>",
+     [["Name", "Age"]], [["Ann", "3"]], ["Name", "Age"]),
+    # A th row that differs from the names in one text stays data.
+    ("<tr><th>Name</th><th>Age</th></tr><tr><td>Ann</td><td>3</td></tr>"
+     "<tr><th>Name</th><th>Years</th></tr><tr><td>Bob</td><td>4</td></tr>",
+     [["Name", "Age"]], [["Ann", "3"], ["Name", "Years"], ["Bob", "4"]], ["Name", "Age"]),
+    # rowspan="0" spans to the end of its row group: the table where there is none ...
+    ("<table><tr><th>Group</th><th>Item</th><th>Qty</th></tr>"
+     "<tr><td rowspan='0'>A</td><td>a</td><td>1</td></tr>"
+     "<tr><td>b</td><td>2</td></tr><tr><td>c</td><td>3</td></tr></table>",
+     [["Group", "Item", "Qty"]], [["A", "a", "1"], ["A", "b", "2"], ["A", "c", "3"]],
+     ["Group", "Item", "Qty"]),
+    # ... and its tbody, not the footer, wherever the footer stands.
+    ("<table><thead><tr><th>Group</th><th>Item</th></tr></thead>"
+     "<tfoot><tr><td>Total</td><td>2</td></tr></tfoot>"
+     "<tbody><tr><td rowspan='0'>A</td><td>a</td></tr><tr><td>b</td></tr></tbody></table>",
+     [["Group", "Item"]], [["A", "a"], ["A", "b"], ["Total", "2"]], ["Group", "Item"]),
+    # Inline markup inside a word or number joins; a line break, paragraphs and entity
+    # blanks part words.
+    ("<table><tr><th>Price</th><th>Formula</th><th>Note</th></tr>"
+     "<tr><td><span>$</span>1<b>0</b>.50</td><td>H<sub>2</sub>O</td>"
+     "<td>see <a href='#'>link</a>.</td></tr>"
+     "<tr><td>1&nbsp;000</td><td>Total<br>due</td><td><p>Paid</p><p>in full</p></td></tr>"
+     "</table>",
+     [["Price", "Formula", "Note"]],
+     [["$10.50", "H2O", "see link."], ["1 000", "Total due", "Paid in full"]],
+     ["Price", "Formula", "Note"]),
+])
+def test_tables_as_converters_and_web_pages_write_them(html, header_rows, data_rows, names):
+    assert rows(html) == (header_rows, data_rows, names)
+
+
+@pytest.mark.parametrize("span, covered", [
+    ("0", 3), (" 0 ", 3), ("00", 3), ("-0", 1), ("0.5", 1), ("1", 1), ("2", 2),
+])
+def test_rowspan_values(span, covered):
+    # The cell stands in the first of the body's three rows; the footer is its own group.
+    html = (f"<table><tbody><tr><td rowspan='{span}'>a</td><td>1</td></tr>"
+            "<tr><td>2</td></tr><tr><td>3</td></tr></tbody>"
+            "<tfoot><tr><td>f</td></tr></tfoot></table>")
+    firsts = [row[0] for row in rows(html)[1]]
+    assert firsts == ["a"] * covered + ["2", "3"][covered - 1:] + ["f"]
+
+
+INLINE = ("b", "i", "span", "sub", "a")
+BLOCKS = ("p", "div", "li")
+WORDS = ("pen", "ink", "1", "0", ".5", "$", "net", "sum")
+
+
+def random_cell(rng, depth):
+    parts = []
+    for _ in range(rng.randint(0, 4)):
+        kind = rng.random() if depth < 3 else 0
+        if kind < 0.35:
+            parts.append(rng.choice(WORDS))
+        elif kind < 0.45:
+            parts.append(rng.choice([" ", "\n", "&nbsp;", "<br>", "<!-- c -->"]))
+        elif kind < 0.9:
+            tag = rng.choice(INLINE + BLOCKS)
+            parts.append(f"<{tag}>{random_cell(rng, depth + 1)}</{tag}>")
+        else:
+            parts.append(random_table(rng, depth + 1))
+    return "".join(parts)
+
+
+def random_rows(rng, depth, count):
+    return "".join(
+        "<tr>" + "".join(f"<td>{random_cell(rng, depth)}</td>" for _ in range(rng.randint(0, 3)))
+        + "</tr>" for _ in range(count))
+
+
+def random_table(rng, depth=0):
+    groups = [random_rows(rng, depth, rng.randint(0, 3)) for _ in range(rng.randint(1, 3))]
+    if rng.random() < 0.5:
+        groups = [f"<tbody>{g}</tbody>" for g in groups]
+    if rng.random() < 0.5:
+        groups.insert(rng.randint(0, len(groups)), f"<tfoot>{random_rows(rng, depth, 2)}</tfoot>")
+    return "<table>" + "".join(groups) + "</table>"
+
+
+def plain_text(cell):
+    # The plain reading: every descendant, a blank at <br> and around a block.
+    out = []
+
+    def walk(node):
+        for child in node.children:
+            if isinstance(child, str):
+                if type(child) is NavigableString:
+                    out.append(child)
+            else:
+                blank = child.name == "br" or child.name in BLOCKS + (
+                    "table", "tbody", "tfoot", "tr", "td")
+                out.append(" " if blank else "")
+                walk(child)
+                out.append(" " if blank and child.name != "br" else "")
+
+    walk(cell)
+    return " ".join("".join(out).split())
+
+
+def plain_rows(html):
+    # find_all and each row's ancestors: rows inside a cell are not the table's own.
+    found = [tr for tr in BeautifulSoup(html, "lxml").find_all("tr")
+             if tr.find_parent(["td", "th"]) is None]
+    in_foot = [tr.find_parent(["thead", "tbody", "tfoot", "table"]).name == "tfoot"
+               for tr in found]
+    ordered = ([tr for tr, foot in zip(found, in_foot) if not foot]
+               + [tr for tr, foot in zip(found, in_foot) if foot])
+    texts = [[plain_text(td) for td in tr.find_all("td", recursive=False)] for tr in ordered]
+    texts = [row for row in texts if any(row)]
+    width = max(map(len, texts))
+    return [row + [""] * (width - len(row)) for row in texts]
+
+
+def test_rows_and_cell_texts_agree_with_the_plain_reading():
+    rng = random.Random(21)
+    for _ in range(250):
+        html = "<div><section>" * rng.randint(0, 3) + random_table(rng)
+        # One row with a word, so that every table has data.
+        html = html.replace("<table>", "<table><tr><td>pen</td></tr>", 1)
+        header, data, _ = rows(html)
+        assert (header, data) == ([], plain_rows(html)), html
+
+
+def fastest(fn):
+    return min(timeit.repeat(fn, number=1, repeat=3))
+
+
+def test_rows_inside_deep_markup_read_in_time_linear_in_the_rows(time_limit):
+    # Finding each row's table once walked every ancestor to the root: quadratic here
+    # (4 to 8 times the parser's time at this size, 25 times at four times the size).
+    depth = rows_count = 5000
+    html = ("<div>" * depth + "<table><tr><th>Key</th><th>Value</th></tr>"
+            + "<tr><td>a</td><td>1</td></tr>" * rows_count + "</table>" + "</div>" * depth)
+    parser = fastest(lambda: BeautifulSoup(html, "lxml"))
+    reader = fastest(lambda: rows(html))
+    header, data, names = rows(html)
+    assert (header, len(data), names) == ([["Key", "Value"]], rows_count, ["Key", "Value"])
+    assert reader < 2 * parser, (reader, parser)
+
+
 def test_omitted_end_tags_are_read_as_html_does():
     html = "<table><tr><th>a<th>b<tr><td>1<td>2<tr><td>3<td>4</table>"
     assert rows(html) == ([["a", "b"]], [["1", "2"], ["3", "4"]], ["a", "b"])
@@ -67,8 +232,15 @@ def test_nested_table_stays_in_its_cell():
     ("a<br>b", "a b"),
     ("  first line\n   second\tline  ", "first line second line"),
     ("<p>one</p><p>two</p>", "one two"),
-    ("x<!-- note -->y", "x y"),
+    # A comment is no text: what stands on either side joins, as a browser shows it.
+    ("x<!-- note -->y", "xy"),
     ("caf\u00e9 &amp; cr\u00e8me", "caf\u00e9 & cr\u00e8me"),
+    ("<b>net</b>&nbsp;<i>sum</i>", "net sum"),
+    ("a<div>b</div>c", "a b c"),
+    ("<ul><li>one</li><li>two</li></ul>", "one two"),
+    ("<h3>Head</h3>text", "Head text"),
+    ("x<span>\n</span>y", "x y"),
+    ("co<script>var s = 1;</script>de", "code"),
 ])
 def test_cell_text_keeps_words_apart_on_one_line(cell, text):
     assert rows(f"<table><tr><td>{cell}</td></tr></table>")[1] == [[text]]

@@ -58,6 +58,13 @@ def check_tables(content, tables, chunks):
         have = {w for i in members for w in W.words(chunks[i]["text"])}
         missing = cell_words(html) - have
         assert not missing, (n, sorted(missing)[:10])
+        # The header names the fields (a footer read as a header would rename them), and a
+        # repeated header row is no record (no field holds its own name).
+        header, _ = W._html_rows(html)
+        texts = {chunks[i]["text"].strip() for i in members}
+        for name in header[1:]:
+            assert any(t.startswith(f"{name}: ") for t in texts), (n, name)
+        assert not {f"{name}: {name}" for name in header} & texts, n
 
 
 def check_images_and_pages(content, chunks):

@@ -248,13 +248,19 @@ ROW_HEADER_TABLE = """<table>
 
 
 def large_table(rows=400):
+    """As a converter writes a long table: the header repeated after a page break, and a
+    footer of th cells before the body, as older HTML requires."""
     customers = ["Acme Tools", "Birch Foods", "Cobalt Labs", "Delta Marine", "Elm Print"]
+    header = "<tr><th>Order</th><th>Customer</th><th>Amount</th><th>Date</th></tr>"
+    amounts = [(i * 37) % 900 + 100 for i in range(rows)]
     body = "".join(
-        f"<tr><td>O-{1000 + i}</td><td>{customers[i % 5]}</td><td>{(i * 37) % 900 + 100}</td>"
+        (header if i == rows // 2 else "")
+        + f"<tr><td>O-{1000 + i}</td><td>{customers[i % 5]}</td><td>{amounts[i]}</td>"
         f"<td>2026-0{i % 3 + 1}-{i % 28 + 1:02d}</td></tr>"
         for i in range(rows))
-    return ("<table><tr><th>Order</th><th>Customer</th><th>Amount</th><th>Date</th></tr>"
-            + body + "</table>")
+    footer = (f"<tfoot><tr><th>Total</th><th>{rows} orders</th><th>{sum(amounts)}</th>"
+              "<th>First quarter</th></tr></tfoot>")
+    return f"<table><thead>{header}</thead>{footer}<tbody>{body}</tbody></table>"
 
 
 # ---- The careful scripted model -------------------------------------------------------------
@@ -273,11 +279,12 @@ def _tree_of_rows(header, rows):
 
 
 def _html_rows(html):
+    """The first row and the data rows; a repeat of the first row is no data."""
     from bs4 import BeautifulSoup
     soup = BeautifulSoup(html, "lxml")
     rows = [[" ".join(c.get_text(" ").split()) for c in tr.find_all(["th", "td"])]
             for tr in soup.find_all("tr")]
-    return rows[0], rows[1:]
+    return rows[0], [row for row in rows[1:] if row != rows[0]]
 
 
 def careful_answer(body):

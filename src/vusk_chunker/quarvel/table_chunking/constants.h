@@ -14,10 +14,24 @@ inline constexpr const char* kRowTag = "tr";
 inline constexpr const char* kHeaderCellTag = "th";
 inline constexpr const char* kDataCellTag = "td";
 inline constexpr const char* kHeadSectionTag = "thead";
+inline constexpr const char* kBodySectionTag = "tbody";
+// Footer rows are data, read after the body wherever the source puts them.
+inline constexpr const char* kFootSectionTag = "tfoot";
+inline constexpr const char* kTableTag = "table";
 inline constexpr const char* kColspanAttr = "colspan";
 inline constexpr const char* kRowspanAttr = "rowspan";
-// Put between the texts of a cell's elements before its whitespace is collapsed.
-inline constexpr const char* kCellTextSeparator = " ";
+inline constexpr const char* kLineBreakTag = "br";
+// Elements a browser sets apart from the text around them; inline elements (b, span,
+// sub, a, ...) join their text to their neighbours' with no blank added. The table's
+// own parts (tr, td, th, the sections) count as such too.
+inline constexpr const char* kBlockTags[] = {
+    "address", "article", "aside", "blockquote", "caption", "center", "colgroup", "dd",
+    "details", "dialog", "dir", "div", "dl", "dt", "fieldset", "figcaption", "figure",
+    "footer", "form", "h1", "h2", "h3", "h4", "h5", "h6", "header", "hgroup", "hr", "li",
+    "legend", "main", "menu", "nav", "ol", "p", "pre", "section", "summary", "ul"};
+// Put at a line break and around a block element; then every run of whitespace of the
+// cell's text becomes this one blank.
+inline constexpr const char* kCellTextBreak = " ";
 inline constexpr const char* kCellTextJoiner = " ";
 // The largest colspan a cell may have; a larger one counts as this.
 inline constexpr long kMaxColspan = 1000;

@@ -1,5 +1,7 @@
 // Reading one HTML table into header rows, data rows and column names.
-#include <string>
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/text_format.h"
@@ -10,86 +12,226 @@ namespace vusk::quarvel::table_chunking {
 
 namespace {
 
-// The tag names, made once per table so that comparisons are cheap.
-struct TagNames {
-  py::str row = utf8(kRowTag);
-  py::str th = utf8(kHeaderCellTag);
-  py::str td = utf8(kDataCellTag);
-  py::str thead = utf8(kHeadSectionTag);
-  py::str tbody = utf8("tbody");
-  py::str tfoot = utf8("tfoot");
-  py::str table = utf8("table");
+// What a node of the parsed tree is to the reader of a table.
+enum class Kind {
+  text,  // bs4's strings are str subclasses: texts, comments, doctypes
+  other,
+  row,
+  header_cell,
+  data_cell,
+  head,
+  body,
+  foot,
+  table,
+  line_break,
+  block,
+};
+
+bool is_cell(Kind k) { return k == Kind::header_cell || k == Kind::data_cell; }
+bool is_group(Kind k) {
+  return k == Kind::head || k == Kind::body || k == Kind::foot || k == Kind::table;
+}
+// An element that sets its text apart from the text around it in a cell.
+bool parts_text(Kind k) { return k != Kind::other && k != Kind::line_break && k != Kind::text; }
+
+Kind kind_of_name(std::string_view name) {
+  static const std::unordered_map<std::string_view, Kind> kinds = [] {
+    std::unordered_map<std::string_view, Kind> m;
+    for (const char* tag : kBlockTags) m.emplace(tag, Kind::block);
+    m[kRowTag] = Kind::row;
+    m[kHeaderCellTag] = Kind::header_cell;
+    m[kDataCellTag] = Kind::data_cell;
+    m[kHeadSectionTag] = Kind::head;
+    m[kBodySectionTag] = Kind::body;
+    m[kFootSectionTag] = Kind::foot;
+    m[kTableTag] = Kind::table;
+    m[kLineBreakTag] = Kind::line_break;
+    return m;
+  }();
+  auto found = kinds.find(name);
+  return found == kinds.end() ? Kind::other : found->second;
+}
+
+// The attribute names, made once per table so that lookups are cheap.
+struct Names {
   py::str name = utf8("name");
-  py::str parent = utf8("parent");
   py::str contents = utf8("contents");
+  py::str get = utf8("get");
+  py::str string_types = utf8("interesting_string_types");
+  py::str default_string_types = utf8("MAIN_CONTENT_STRING_TYPES");
+  py::str colspan = utf8(kColspanAttr);
+  py::str rowspan = utf8(kRowspanAttr);
 };
 
-bool same(py::handle a, py::handle b) {
-  int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
-  if (r < 0) throw py::error_already_set();
-  return r == 1;
+Kind kind_of(py::handle node, const Names& n) {
+  if (PyUnicode_Check(node.ptr())) return Kind::text;
+  py::object name = steal(PyObject_GetAttr(node.ptr(), n.name.ptr()));
+  if (!PyUnicode_Check(name.ptr())) return Kind::other;
+  Py_ssize_t size = 0;
+  const char* text = PyUnicode_AsUTF8AndSize(name.ptr(), &size);
+  if (text == nullptr) throw py::error_already_set();
+  return kind_of_name(std::string_view(text, static_cast<size_t>(size)));
 }
 
-struct RowPlace {
-  bool nested = false;   // inside a cell: a row of a nested table
-  bool in_head = false;  // its section is a thead
+// A tag's children as a list: bs4 keeps them in one.
+py::list children_of(py::handle tag, const Names& n) {
+  py::object contents = steal(PyObject_GetAttr(tag.ptr(), n.contents.ptr()));
+  if (PyList_Check(contents.ptr())) return py::reinterpret_steal<py::list>(contents.release());
+  return steal<py::list>(PySequence_List(contents.ptr()));
+}
+
+// A row of the table with its row group: the nearest thead, tbody, tfoot or table above
+// it, or none.
+struct FoundRow {
+  py::object row;
+  PyObject* group;  // kept alive by the parsed tree
+  Kind group_kind;
 };
 
-// Walks up from a row: a cell above it means it belongs to a table nested in that cell.
-RowPlace place_of(py::handle row, const TagNames& t) {
-  RowPlace place;
-  bool section_seen = false;
-  py::object node = row.attr(t.parent);
-  while (!node.is_none()) {
-    py::object name = node.attr(t.name);
-    if (same(name, t.td) || same(name, t.th)) {
-      place.nested = true;
-      return place;
+// The table's own rows in reading order: rows of a table nested in a cell are not
+// visited, and footer rows come after all others. One walk down from the root, so the
+// markup around the table costs one visit per element, however deep it is.
+std::vector<FoundRow> table_rows(py::handle soup, const Names& n) {
+  struct Frame {
+    py::object node;
+    Kind kind;
+    PyObject* group;  // of the node's ancestors, the nearest row group
+    Kind group_kind;
+  };
+  std::vector<Frame> stack;
+  stack.push_back({py::reinterpret_borrow<py::object>(soup), Kind::other, nullptr, Kind::other});
+  std::vector<FoundRow> rows;
+  std::vector<FoundRow> footer;
+  while (!stack.empty()) {
+    Frame frame = std::move(stack.back());
+    stack.pop_back();
+    if (frame.kind == Kind::row) {
+      (frame.group_kind == Kind::foot ? footer : rows)
+          .push_back({frame.node, frame.group, frame.group_kind});
     }
-    if (!section_seen) {
-      if (same(name, t.thead)) {
-        place.in_head = true;
-        section_seen = true;
-      } else if (same(name, t.tbody) || same(name, t.tfoot) || same(name, t.table)) {
-        section_seen = true;
-      }
+    PyObject* group = frame.group;
+    Kind group_kind = frame.group_kind;
+    if (is_group(frame.kind)) {
+      group = frame.node.ptr();
+      group_kind = frame.kind;
     }
-    node = node.attr(t.parent);
+    // A row found inside a row (not in a cell) is a row too, after it, as find_all
+    // would give it.
+    py::list children = children_of(frame.node, n);
+    for (Py_ssize_t i = PyList_GET_SIZE(children.ptr()); i-- > 0;) {
+      py::handle child = PyList_GET_ITEM(children.ptr(), i);
+      Kind kind = kind_of(child, n);
+      if (kind == Kind::text || is_cell(kind)) continue;
+      stack.push_back({py::reinterpret_borrow<py::object>(child), kind, group, group_kind});
+    }
   }
-  return place;
+  for (FoundRow& row : footer) rows.push_back(std::move(row));
+  return rows;
 }
 
-// A span attribute: a positive decimal integer, else 1; at most `limit`.
-long span_of(py::handle cell, const char* attribute, long limit) {
-  py::object value = cell.attr("get")(utf8(attribute));
-  if (!PyUnicode_Check(value.ptr())) return 1;
+// A span attribute as a decimal integer with HTML's whitespace around it allowed: the
+// number (0 included), at most `limit`; -1 when it is not one.
+long span_value(py::handle cell, const Names& n, const py::str& attribute, long limit) {
+  py::object value = cell.attr(n.get)(attribute);
+  if (!PyUnicode_Check(value.ptr())) return -1;
   Py_ssize_t size = 0;
   const char* text = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
   if (text == nullptr) {
     PyErr_Clear();  // a surrogate cannot be part of a number
-    return 1;
+    return -1;
   }
   std::string_view s(text, static_cast<size_t>(size));
   const char* blanks = " \t\n\r\f";  // HTML's whitespace
   size_t first = s.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return 1;
+  if (first == std::string_view::npos) return -1;
   s = s.substr(first, s.find_last_not_of(blanks) - first + 1);
-  long n = 0;
+  long number = 0;
   for (char c : s) {
-    if (c < '0' || c > '9') return 1;
-    n = n * 10 + (c - '0');
-    if (n > limit) n = limit;  // saturates, so a long run of digits cannot overflow
+    if (c < '0' || c > '9') return -1;
+    number = number * 10 + (c - '0');
+    if (number > limit) number = limit;  // saturates, so a long run of digits cannot overflow
   }
-  if (n < 1) return 1;
-  return n < limit ? n : limit;
+  return number;
 }
 
-// The cell's text: its pieces with a space between elements, every run of whitespace
-// (line breaks included) one space, none at the ends.
-py::object cell_text(py::handle cell, const py::str& separator, const py::str& joiner) {
-  py::object text = cell.attr("get_text")(separator);
-  return joiner.attr("join")(text.attr("split")());
-}
+// Cell texts as a reader sees them: the texts of inline elements join as they stand, a
+// blank goes only at a line break and around block elements, then every run of
+// whitespace (line breaks and no-break spaces included, as str.split() sees them)
+// becomes one blank and none stays at the ends. The strings taken are the ones get_text
+// takes: those of the cell's string types, so comments and scripts are left out.
+class CellTexts {
+ public:
+  explicit CellTexts(const Names& names) : n_(names) {}
+
+  py::object operator()(py::handle cell) {
+    take_string_types(cell);
+    py::list pieces;
+    auto part = [&pieces, this]() {
+      if (PyList_Append(pieces.ptr(), blank_.ptr()) < 0) throw py::error_already_set();
+    };
+    struct Level {
+      py::list children;
+      Py_ssize_t next;
+      bool parts;
+    };
+    std::vector<Level> stack;  // not recursion: a cell may hold markup of any depth
+    stack.push_back({children_of(cell, n_), 0, false});
+    while (!stack.empty()) {
+      Level& level = stack.back();
+      if (level.next == PyList_GET_SIZE(level.children.ptr())) {
+        if (level.parts) part();
+        stack.pop_back();
+        continue;
+      }
+      py::handle child = PyList_GET_ITEM(level.children.ptr(), level.next++);
+      Kind kind = kind_of(child, n_);
+      if (kind == Kind::text) {
+        if (wanted(child) && PyList_Append(pieces.ptr(), child.ptr()) < 0) {
+          throw py::error_already_set();
+        }
+        continue;
+      }
+      bool parts = parts_text(kind);
+      if (parts || kind == Kind::line_break) part();
+      stack.push_back({children_of(child, n_), 0, parts});  // `level` is not used after this
+    }
+    py::object text = steal(PyUnicode_Join(nothing_.ptr(), pieces.ptr()));
+    py::object words = steal(PyUnicode_Split(text.ptr(), nullptr, -1));
+    return steal(PyUnicode_Join(joiner_.ptr(), words.ptr()));
+  }
+
+ private:
+  // bs4 sets the same types on every cell, so they are read again only when they change.
+  void take_string_types(py::handle cell) {
+    py::object types = steal(PyObject_GetAttr(cell.ptr(), n_.string_types.ptr()));
+    if (types.is(string_types_)) return;
+    string_types_ = types;
+    if (types.is_none()) {
+      types = steal(PyObject_GetAttr(cell.ptr(), n_.default_string_types.ptr()));
+    }
+    wanted_types_.clear();
+    if (PyType_Check(types.ptr())) {
+      wanted_types_.push_back(types.ptr());
+    } else {
+      for (py::handle type : types) wanted_types_.push_back(type.ptr());
+    }
+    wanted_holder_ = types;
+  }
+
+  // get_text's test: the string's own type, not a subclass of one.
+  bool wanted(py::handle text) const {
+    PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(text.ptr()));
+    return std::find(wanted_types_.begin(), wanted_types_.end(), type) != wanted_types_.end();
+  }
+
+  const Names& n_;
+  py::str blank_ = utf8(kCellTextBreak);
+  py::str joiner_ = utf8(kCellTextJoiner);
+  py::str nothing_ = utf8("");
+  py::object string_types_;
+  py::object wanted_holder_;  // keeps the types of wanted_types_ alive
+  std::vector<PyObject*> wanted_types_;
+};
 
 struct Slot {
   py::object text;
@@ -104,7 +246,7 @@ struct Pending {
 
 struct GridRow {
   std::vector<Slot> slots;
-  bool in_head;
+  Kind group_kind;
 };
 
 bool empty_text(py::handle text) { return PyUnicode_GET_LENGTH(text.ptr()) == 0; }
@@ -116,20 +258,13 @@ bool empty_text(py::handle text) { return PyUnicode_GET_LENGTH(text.ptr()) == 0;
 
 // The table's own rows with colspan and rowspan placed on a grid: a colspan puts the
 // text in its first column and "" in the others, a rowspan repeats its columns in the
-// rows it covers.
-std::vector<GridRow> grid_rows(py::handle soup, const TagNames& t) {
-  py::list found = soup.attr("find_all")(t.row);
-  std::vector<py::object> rows;
-  std::vector<bool> in_head;
-  for (py::handle row : found) {
-    RowPlace place = place_of(row, t);
-    if (place.nested) continue;
-    rows.push_back(py::reinterpret_borrow<py::object>(row));
-    in_head.push_back(place.in_head);
-  }
+// rows it covers; rowspan="0" covers the rest of its row group.
+std::vector<GridRow> grid_rows(py::handle soup, const Names& n) {
+  std::vector<FoundRow> rows = table_rows(soup, n);
+  std::unordered_map<PyObject*, long> group_rows_left;
+  for (const FoundRow& row : rows) ++group_rows_left[row.group];
 
-  py::str separator = utf8(kCellTextSeparator);
-  py::str joiner = utf8(kCellTextJoiner);
+  CellTexts cell_text(n);
   py::str empty = utf8("");
   std::vector<Pending> pending;  // by column
   std::vector<GridRow> grid;
@@ -140,7 +275,7 @@ std::vector<GridRow> grid_rows(py::handle soup, const TagNames& t) {
   };
 
   for (size_t r = 0; r < rows.size(); ++r) {
-    GridRow out{{}, in_head[r]};
+    GridRow out{{}, rows[r].group_kind};
     size_t col = 0;
     // Columns still covered by a rowspan from above take its text for this row.
     auto take_pending = [&](size_t c) {
@@ -151,15 +286,18 @@ std::vector<GridRow> grid_rows(py::handle soup, const TagNames& t) {
       return true;
     };
     long rows_left = static_cast<long>(rows.size() - r);
-    py::list contents = rows[r].attr(t.contents);
+    long group_left = group_rows_left[rows[r].group]--;
+    py::list contents = children_of(rows[r].row, n);
     for (py::handle child : contents) {
-      py::object name = child.attr(t.name);
-      bool header = same(name, t.th);
-      if (!header && !same(name, t.td)) continue;
+      Kind kind = kind_of(child, n);
+      if (!is_cell(kind)) continue;
+      bool header = kind == Kind::header_cell;
       while (take_pending(col)) ++col;
-      py::object text = cell_text(child, separator, joiner);
-      long colspan = span_of(child, kColspanAttr, kMaxColspan);
-      long rowspan = span_of(child, kRowspanAttr, rows_left);
+      py::object text = cell_text(child);
+      long colspan = std::max(1L, span_value(child, n, n.colspan, kMaxColspan));
+      long rowspan = span_value(child, n, n.rowspan, rows_left);
+      if (rowspan == 0) rowspan = group_left;
+      if (rowspan < 1) rowspan = 1;
       for (long k = 0; k < colspan; ++k, ++col) {
         count_cell();
         py::object slot_text = k == 0 ? text : py::object(empty);
@@ -186,6 +324,23 @@ std::vector<GridRow> grid_rows(py::handle soup, const TagNames& t) {
   return grid;
 }
 
+// Equal texts, column by column, a missing cell counting as "".
+bool same_texts(const GridRow& a, const GridRow& b) {
+  size_t width = std::max(a.slots.size(), b.slots.size());
+  for (size_t i = 0; i < width; ++i) {
+    bool in_a = i < a.slots.size();
+    bool in_b = i < b.slots.size();
+    if (in_a && in_b) {
+      int r = PyObject_RichCompareBool(a.slots[i].text.ptr(), b.slots[i].text.ptr(), Py_EQ);
+      if (r < 0) throw py::error_already_set();
+      if (r == 0) return false;
+    } else if (!empty_text(in_a ? a.slots[i].text : b.slots[i].text)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 py::list texts_of(const GridRow& row) {
   py::list texts(row.slots.size());
   for (size_t i = 0; i < row.slots.size(); ++i) {
@@ -204,14 +359,17 @@ void pad(py::list& rows, size_t width, const py::str& empty) {
 }  // namespace
 
 TableRows read_table_rows(const RunContext& ctx, py::handle html_table) {
-  TagNames t;
+  Names n;
   py::object soup = ctx.ns.get(names::kBeautifulSoup)(html_table, utf8(kParserName));
-  std::vector<GridRow> grid = grid_rows(soup, t);
+  std::vector<GridRow> grid = grid_rows(soup, n);
 
   // Header rows are the leading rows whose non-empty cells are all th cells (or the rows
   // of a thead); every other row is data, so row headers and key/value rows stay data.
+  // Footer rows are always data. A later row of th cells that repeats the column names
+  // (as converters write the header again after a page break) is dropped.
   TableRows result;
   bool data_seen = false;
+  const GridRow* names_row = nullptr;
   size_t width = 0;
   for (const GridRow& row : grid) {
     bool has_th = false;
@@ -224,9 +382,14 @@ TableRows read_table_rows(const RunContext& ctx, py::handle html_table) {
         if (!slot.header) text_only_in_th = false;
       }
     }
-    bool is_header = row.in_head || (!data_seen && has_th && text_only_in_th);
+    bool header_like = has_th && text_only_in_th;
+    bool in_foot = row.group_kind == Kind::foot;
+    bool is_header = !in_foot && (row.group_kind == Kind::head || (!data_seen && header_like));
     if (is_header) {
       result.header_rows.append(texts_of(row));
+      names_row = &row;
+    } else if (header_like && names_row != nullptr && same_texts(row, *names_row)) {
+      continue;
     } else if (has_text) {
       result.data_rows.append(texts_of(row));
       data_seen = true;
