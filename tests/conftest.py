@@ -1,4 +1,5 @@
 import os
+import signal
 import subprocess
 import sys
 import textwrap
@@ -33,6 +34,19 @@ def python():
             assert proc.returncode == 0, f"stdout:\n{proc.stdout}\nstderr:\n{proc.stderr}"
         return proc
     return run
+
+
+@pytest.fixture
+def time_limit():
+    """Fails a call that hangs, or takes far longer than it should, instead of hanging the
+    suite."""
+    def expired(signum, frame):
+        raise TimeoutError("the call did not return within 20 s")
+    previous = signal.signal(signal.SIGALRM, expired)
+    signal.alarm(20)
+    yield
+    signal.alarm(0)
+    signal.signal(signal.SIGALRM, previous)
 
 
 def pytest_terminal_summary(terminalreporter):

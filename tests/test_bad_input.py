@@ -2,7 +2,6 @@
 that only claim a length, chunk lists that are not numbered from 0."""
 import json
 import os
-import signal
 import socket
 import tempfile
 
@@ -14,18 +13,6 @@ from vusk_chunker import lindrow
 
 import archives
 from archives import tmp  # noqa: F401 (fixture)
-
-
-@pytest.fixture
-def time_limit():
-    """Fails a call that hangs instead of hanging the suite."""
-    def expired(signum, frame):
-        raise TimeoutError("the call did not return within 20 s")
-    previous = signal.signal(signal.SIGALRM, expired)
-    signal.alarm(20)
-    yield
-    signal.alarm(0)
-    signal.signal(signal.SIGALRM, previous)
 
 
 def not_regular(path):
