@@ -26,12 +26,13 @@ class PageWalk {
   bool page_seen = false;
 
  private:
-  // The label of the page marker `marker` (a matched text) of the record text `s`.
-  py::object marker_label(py::handle marker, py::handle s) {
-    if (!is_true(marker)) raise_exception(fill(text::kMarkerMissing, {{"text", s}}));
+  // The label of a page marker of the record text `s`: from group 1 of the match that
+  // `find` gives (the first marker's text searched again; a later marker's own match).
+  template <class Find>
+  py::object label_of(Find&& find, py::handle s) {
     py::object number = guard(
         [&] {
-          py::object match = m_.page_search()(marker);
+          py::object match = find();
           if (match.is_none()) raise_exception(text::kNoPageNumber);
           return m_.conv.to_int(match.attr("group")(1));
         },
@@ -41,6 +42,11 @@ class PageWalk {
     py::object label = fill(text::kPageLabel, {{"number", number}});
     if (debug_) m_.ctx.ns.print(fill(text::kPageLabelNotice, {{"label", label}}));
     return label;
+  }
+
+  // A page marker that matched an empty text is refused.
+  void check_marker(bool empty, py::handle s) {
+    if (empty) raise_exception(fill(text::kMarkerMissing, {{"text", s}}));
   }
 
   // A record that holds a page marker: the text before its first marker keeps the
@@ -54,7 +60,9 @@ class PageWalk {
     if (debug_) m_.ctx.ns.print(utf8(text::kPageNotice));
     py::object parts = split_at_marker(m_, s);
     if (parts.is_none()) raise_exception(fill(text::kPageMarkerNoMatch, {{"text", s}}));
-    py::object label = marker_label(parts[py::int_(1)], s);
+    py::object marker = parts[py::int_(1)];
+    check_marker(!is_true(marker), s);
+    py::object label = label_of([&] { return m_.page_search()(marker); }, s);
     py::object original = steal(PyDict_New());
     if (PyDict_Merge(original.ptr(), record.ptr(), 1) < 0) throw py::error_already_set();
     bool record_used = false;
@@ -86,8 +94,9 @@ class PageWalk {
       py::object next_label;
       Py_ssize_t upto = length;
       if (!next.is_none()) {
-        next_label = marker_label(next.attr("group")(0), s);
         upto = match_bound(next, "start");
+        check_marker(upto == match_bound(next, "end"), s);
+        next_label = label_of([&] { return next; }, s);
       }
       py::object piece = strip(steal(PySequence_GetSlice(rest.ptr(), from, upto)));
       if (is_true(piece)) {
