@@ -1,4 +1,5 @@
-"""chunk_document timings, as ratios to str.splitlines plus one re.split over the same text.
+"""chunk_document timings, as ratios to str.splitlines plus one re.split over the same text,
+and for one line of many page markers, as ratios to one re.split of that line.
 
 Run: python bench/structure.py   (needs the test build; prints, asserts nothing)
 """
@@ -20,6 +21,7 @@ WORDS = ("the of and to in is that for it as with was on be by this are at from 
          "analysis revenue quarter growth policy system value figure").split()
 # The merge's marker-splitting pattern, as the run builds it.
 SPLIT = "(\\[🖼️ Image \\d+\\]|<🖼️ image>|<🖼️ end of image>)"
+PAGE = r"\[📄 Page (\d+)\]"
 
 
 def outline(rng, n_lines):
@@ -62,6 +64,32 @@ def best(fn):
     return best_of(REPEATS, fn)
 
 
+def page_line(n_markers):
+    """One outline line cut by many page markers, as a PDF outline that joins its pages."""
+    return "T\n    Start " + " ".join(f"[📄 Page {i}] w{i}" for i in range(1, n_markers + 1))
+
+
+def page_markers():
+    split = re.compile(PAGE).split
+    per_marker = {}
+    for n_markers in (10_000, 100_000):
+        content = page_line(n_markers)
+
+        def run():
+            with contextlib.redirect_stdout(io.StringIO()):
+                return structure.chunk_document(content, {}, False)
+
+        chunks = run()
+        t_run = best(run)
+        t_base = best(lambda: split(content))
+        per_marker[n_markers] = t_run / n_markers
+        print(f"{n_markers:,} page markers on one line ({len(content):,} chars, "
+              f"{len(chunks):,} chunks): chunk_document {t_run * 1e3:.1f} ms, re.split "
+              f"{t_base * 1e3:.1f} ms, ratio {t_run / t_base:.1f}x, "
+              f"{t_run / n_markers * 1e6:.2f} us per marker")
+    print(f"time per marker, 100k / 10k: {per_marker[100_000] / per_marker[10_000]:.2f}")
+
+
 def main():
     rng = random.Random(11)
     tabletrees = trees(rng)
@@ -89,6 +117,7 @@ def main():
               f"{t_run / n_lines * 1e6:.2f} us per line")
     print(f"time per line, 100k / 10k: chunk_document {per_line[100_000] / per_line[10_000]:.2f}, "
           f"splitlines + re.split {base_per_line[100_000] / base_per_line[10_000]:.2f}")
+    page_markers()
 
 
 if __name__ == "__main__":

@@ -48,6 +48,19 @@ def python():
     return run
 
 
+@pytest.fixture
+def time_limit():
+    """Fails a call that hangs, or takes far longer than it should, instead of hanging the
+    suite."""
+    def expired(signum, frame):
+        raise TimeoutError("the call did not return within 20 s")
+    previous = signal.signal(signal.SIGALRM, expired)
+    signal.alarm(20)
+    yield
+    signal.alarm(0)
+    signal.signal(signal.SIGALRM, previous)
+
+
 def pytest_terminal_summary(terminalreporter):
     """The real-model tests' per-run lines, kept at the end of the output (CI logs them)."""
     fixtures = sys.modules.get("real_model_fixtures")

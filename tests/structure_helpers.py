@@ -35,16 +35,16 @@ def model_parse_indented_content(content):
         if not line.strip():
             continue
         nodes.append({"text": line.strip(), "indent": len(line) - len(line.lstrip())})
-    out = []
+    out, open_levels = [], []
     for i, node in enumerate(nodes):
-        if i == 0 or i == len(nodes) - 1:
-            out.append(node)
-            continue
-        prev, nxt = nodes[i - 1], nodes[i + 1]
-        if prev["indent"] == nxt["indent"] and node["indent"] <= prev["indent"] - 2:
-            out.append(dict(node, indent=prev["indent"]))
-        else:
-            out.append(node)
+        indent = node["indent"]
+        if 0 < i < len(nodes) - 1:
+            prev, nxt = nodes[i - 1], nodes[i + 1]
+            if (prev["indent"] == nxt["indent"] and indent <= prev["indent"] - 2
+                    and indent not in open_levels):
+                indent = prev["indent"]
+        out.append(node if indent == node["indent"] else dict(node, indent=indent))
+        open_levels = [level for level in open_levels if level < indent] + [indent]
     return out
 
 
@@ -67,7 +67,7 @@ def model_parse_tabletrees(trees):
 
 
 def model_insert_tables(text_chunks, tables_chunks):
-    merged = []
+    merged, inserted = [], set()
     for node in text_chunks:
         s = str(node["text"]).strip()
         if not s:
@@ -80,15 +80,18 @@ def model_insert_tables(text_chunks, tables_chunks):
         done = 0
         for match in matches:
             number = int(match.group(1))
+            before = s[done:match.start()].strip()
+            if before:
+                merged.append({"text": before, "indent": node["indent"]})
+            done = match.end()
+            if number in inserted:
+                continue  # a table stands at its first marker only
+            inserted.add(number)
             rows = [{"text": str(row["text"]).strip(), "indent": int(node["indent"]) + 1,
                      "table_label": f"table_{number}"}
                     for row in tables_chunks.get(number, []) if str(row["text"]).strip()]
             assert rows, "the model is only run on tables that have rows"
-            before = s[done:match.start()].strip()
-            if before:
-                merged.append({"text": before, "indent": node["indent"]})
             merged.extend(rows)
-            done = match.end()
         after = s[done:].strip()
         if after:
             merged.append({"text": after, "indent": node["indent"]})
@@ -134,6 +137,9 @@ def model_split_at_marker(content):
 
 
 def model_label_pages(kept):
+    """The plain form of the page stage: after each marker the rest of the text is copied
+    and searched again (time grows with the square of a line's markers). The stage cuts a
+    line in one pass and must give the same records."""
     paged, current = [], None
     for record in kept:
         s = str(record["text"]).strip()

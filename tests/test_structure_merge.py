@@ -45,10 +45,7 @@ def test_worked_document(st, capsys):
         ("See", 3, None, None, "page_3"),
         ("Staff", 4, "table_2", None, "page_3"),
         ("count: 4", 5, "table_2", None, "page_3"),
-        ("and", 3, None, None, "page_3"),
-        ("North", 5, "table_1", None, "page_3"),
-        ("Q1: 10", 5, "table_1", None, "page_3"),
-        ("Q2: 12", 5, "table_1", None, "page_3"),
+        ("and", 3, None, None, "page_3"),  # table 1 stands at its first marker only
         (".", 3, None, None, "page_3"),
     ]
     check_chunks(chunks)
@@ -57,11 +54,11 @@ def test_worked_document(st, capsys):
         "Merging 2 table trees into 11 text nodes",
         "Inserting table 1 (2 table trees)",
         "Inserting table 2 (2 table trees)",
-        "Inserting table 1 (2 table trees)",
-        "Merged records: 20",
+        "The outline repeats the marker of table 1; the table stands at its first marker only.",
+        "Merged records: 17",
         "Removed the image markers from the chunks",
         "Split the chunks at their page markers",
-        "Chunks: 19",
+        "Chunks: 16",
     ]
 
 

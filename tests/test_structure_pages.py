@@ -1,7 +1,11 @@
 """Third stage of the merge: records cut at their page markers, page labels."""
+import copy
+import random
+import time
+
 import pytest
 
-from structure_helpers import outputs, st  # noqa: F401
+from structure_helpers import PAGE, model_label_pages, outputs, st  # noqa: F401
 
 
 def chunk(text, depth=4, **extra):
@@ -89,3 +93,60 @@ def test_errors(st, capsys, kept, message):
 def test_depth_is_only_read_for_text_after_a_marker(st):
     assert st.label_pages([chunk("a [📄 Page 1]", None)]) == [
         {"text": "a", "depth": None, "page_label": None}]
+
+
+# ---- the one-pass cut against the plain one, on random lines ------------------------------
+
+def random_record(rng):
+    parts = []
+    for _ in range(rng.randint(0, 12)):
+        roll = rng.random()
+        if roll < 0.4:
+            parts.append(PAGE.format(rng.choice(["", "0", "00"]) + str(rng.randint(0, 40))))
+        elif roll < 0.45:
+            parts.append(rng.choice(["[📄 Page ]", "[📄 Page x]", "📄 Page 2]", "[📄 Page 3"]))
+        else:
+            parts.append(rng.choice(["a", "bb", "c d", " ", "\t", "\u3000", "é"]))
+    record = chunk(rng.choice(["", " ", "\t"]).join(parts), rng.choice([0, 4, "8"]))
+    for key in rng.sample(["table_label", "image_label"], rng.randint(0, 2)):
+        record[key] = key.split("_")[0] + f"_{rng.randint(1, 3)}"
+    return record
+
+
+def test_same_records_as_the_plain_cut(st, capsys):
+    rng = random.Random(6105)
+    for _ in range(1500):
+        kept = [random_record(rng) for _ in range(rng.randint(0, 6))]
+        copies = copy.deepcopy(kept)
+        try:
+            expected = model_label_pages(copies)
+        except (TypeError, AttributeError):  # marker texts but no readable marker
+            with pytest.raises(Exception, match="^Page marker splitting failed: "):
+                st.label_pages(kept)
+            continue
+        paged = st.label_pages(kept)
+        assert paged == expected, kept
+        assert [list(r) for r in paged] == [list(r) for r in expected]
+        # The same records are the inputs themselves, the others new mappings.
+        assert [any(r is k for k in kept) for r in paged] == \
+               [any(r is c for c in copies) for r in expected]
+    capsys.readouterr()
+
+
+def test_many_markers_on_one_line_cost_linear_time(st, capsys, time_limit):
+    def per_marker(n):
+        content = "T\n    Start " + " ".join(f"[📄 Page {i}] w{i}" for i in range(1, n + 1))
+        best = float("inf")
+        for _ in range(3):
+            start = time.perf_counter()
+            chunks = st.chunk_document(content, {}, False)
+            best = min(best, time.perf_counter() - start)
+        assert len(chunks) == n + 2
+        assert chunks[-1] == {"text": f"w{n}", "depth": 2, "page_label": f"page_{n}",
+                              "chunk_index": n + 1}
+        return best / n
+
+    small, large = per_marker(10_000), per_marker(80_000)
+    # A copy of the rest of the line per marker made this about 8 times the small one.
+    assert large < 3 * small, (small, large)
+    capsys.readouterr()

@@ -1,4 +1,6 @@
 """Indented content into text nodes, table trees into table nodes."""
+import random
+
 import pytest
 
 from structure_helpers import model_parse_indented_content, outputs, st  # noqa: F401
@@ -19,12 +21,66 @@ def indents(st, content):
     ([4, 0], [4, 0]),
     ([5], [5]),
     ([], []),
+    # A line back at a level the outline has open stands beside that level's line.
+    ([0, 4, 8, 4, 8], [0, 4, 8, 4, 8]),
+    ([0, 4, 8, 12, 4, 12], [0, 4, 8, 12, 4, 12]),
+    # A slip to a level that is not open is lifted.
+    ([0, 4, 8, 6, 8], [0, 4, 8, 8, 8]),
+    ([0, 4, 8, 2, 8], [0, 4, 8, 8, 8]),
+    # The open levels are the corrected ones: the first 4 was lifted, so 4 is not open
+    # when the second comes.
+    ([0, 8, 4, 8, 4, 8], [0, 8, 8, 8, 8, 8]),
+    # A deeper line closes nothing: 4 is still open after 8, 12.
+    ([4, 8, 12, 4, 12], [4, 8, 12, 4, 12]),
+    # A line closes the deeper levels: after the second 4, 8 is no longer open.
+    ([0, 4, 8, 12, 4, 12, 8, 12], [0, 4, 8, 12, 4, 12, 12, 12]),
 ])
 def test_neighbour_correction(st, raw, corrected):
     content = "\n".join(" " * n + f"line {i}" for i, n in enumerate(raw))
     nodes = st.parse_indented_content(content)
     assert [node["indent"] for node in nodes] == corrected
     assert [node["text"] for node in nodes] == [f"line {i}" for i in range(len(raw))]
+
+
+def outline(*lines):
+    return "".join(" " * indent + text + "\n" for indent, text in lines)
+
+
+@pytest.mark.parametrize("content, depths", [
+    # The first user's reproducer: "Use" is a section of its own, beside "Install".
+    ("Guide\n    Install\n        Run pip.\n    Use\n        Call process.\n",
+     [0, 1, 2, 1, 2]),
+    (outline((0, "Title"), (4, "One"), (8, "p"), (8, "p"), (4, "Two"), (8, "p"), (8, "p"),
+             (4, "Three"), (8, "p"), (8, "p")),
+     [0, 1, 2, 2, 1, 2, 2, 1, 2, 2]),
+    (outline((0, "Book"), (4, "Part A"), (8, "Chapter 1"), (12, "p"), (8, "Chapter 2"),
+             (12, "p"), (4, "Part B"), (8, "Chapter 3"), (12, "p"), (12, "p")),
+     [0, 1, 2, 3, 2, 3, 1, 2, 3, 3]),
+    # A heading after a table marker line at paragraph depth.
+    (outline((0, "Report"), (4, "Figures"), (8, "p"), (8, "[📋 Table 1]"), (4, "Notes"),
+             (8, "p")),
+     [0, 1, 2, 1, 2]),
+    # A slip to a level that is not open goes back to its neighbours.
+    (outline((0, "a"), (4, "b"), (8, "c"), (6, "slip"), (8, "d")), [0, 1, 2, 2, 2]),
+    # The worked examples, under one heading.
+    (outline((0, "h"), (8, "a"), (4, "b"), (8, "c")), [0, 1, 1, 1]),
+    (outline((0, "h"), (8, "a"), (7, "b"), (8, "c")), [0, 2, 1, 2]),
+    (outline((0, "h"), (8, "a"), (4, "b"), (4, "c"), (8, "d")), [0, 2, 1, 1, 2]),
+    (outline((0, "h"), (8, "a"), (4, "b"), (8, "c"), (4, "d"), (8, "e")), [0, 1, 1, 1, 1, 1]),
+])
+def test_outline_depths(st, capsys, content, depths):
+    chunks = st.chunk_document(content, {1: "row"}, False)
+    assert [c["depth"] for c in chunks if "table_label" not in c] == depths
+    capsys.readouterr()
+
+
+def test_open_levels_as_the_model_has_them(st):
+    rng = random.Random(20)
+    for _ in range(3000):
+        content = "\n".join(" " * rng.choice([0, 2, 4, 4, 6, 8, 8, 12]) + "x"
+                            for _ in range(rng.randint(0, 12)))
+        assert st.parse_indented_content(content) == model_parse_indented_content(content), \
+            content
 
 
 def test_corrected_node_is_a_copy_and_others_are_kept(st):

@@ -67,6 +67,27 @@ def check_tables(content, tables, chunks):
         assert not {f"{name}: {name}" for name in header} & texts, n
 
 
+def section_lines(text, heading, end):
+    """The non-blank lines of `text` from the heading `heading` up to the heading `end`,
+    headings without their "#"."""
+    lines = [line.strip().lstrip("#").strip() for line in text.splitlines() if line.strip()]
+    return lines[lines.index(heading):lines.index(end)]
+
+
+def test_a_section_heading_retrieves_its_section(llm_server, tmp, tmp_path, capsys):
+    # The sections after the first used to be read as paragraphs of the one before.
+    llm_server.respond_with(W.careful_answer)
+    result, _ = run(archive(tmp_path, "document.zip", W.PROSE, {}, "docx"), capsys)
+    chunks = result["chunks"]
+    by_text = {c["text"]: c["chunk_index"] for c in chunks}
+    title = "Annual Report of the Harbour Authority"
+    for heading, end, above in [("Operations", "Finances", [title]),
+                                ("Finances", "Outlook", [title]),
+                                ("Maintenance", "Finances", [title, "Operations"])]:
+        relevant = lindrow.get_relevant_chunks([by_text[heading]], chunks)
+        assert [c["text"] for c in relevant] == above + section_lines(W.PROSE, heading, end)
+
+
 def check_images_and_pages(content, chunks):
     for chunk in chunks:
         if "image_label" in chunk:
@@ -108,6 +129,13 @@ def test_a_whole_run_gives_what_a_user_relies_on(name, llm_server, tmp, tmp_path
     W.check_chunk_sets(chunks, chunk_sets, count)
     assert "share of the document's words" not in out
     assert "the model's outline added text" not in out
+    sections = W.check_sections(content, chunks)
+
+    # Retrieval of a section heading: its section and the headings above it, nothing else.
+    for heading, section in sections.items():
+        relevant = lindrow.get_relevant_chunks([heading], chunks)
+        assert [c["chunk_index"] for c in relevant] == sorted(
+            W.enclosing(chunks, heading) + [heading] + section), chunks[heading]["text"]
 
     # Retrieval on the result: a deep chunk, its ancestors, and its cheat sheet.
     deepest = max(range(len(chunks)), key=lambda i: chunks[i]["depth"])

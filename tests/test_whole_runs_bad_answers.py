@@ -192,7 +192,9 @@ TEXT_CASES = {
     ("prose", "three tables"): (LOST.format("1, 2, 3"), True),
     ("a megabyte of lines", "prose"): (None, True),
     ("a megabyte of lines", "three tables"): (None, False),
-    ("a megabyte line", "prose"): (TOO_LONG.format(16, 20, 160010), True),
+    # Set 13: the sections' headings head their paragraphs (they used to be their
+    # siblings, and this was set 16).
+    ("a megabyte line", "prose"): (TOO_LONG.format(13, 20, 160010), True),
 }
 
 
@@ -223,6 +225,24 @@ def test_tabs_and_arrows_indent_as_four_spaces(shape, llm_server, tmp, tmp_path,
     llm_server.respond_with(on("text", TEXT_SHAPES[shape]))
     outcome, _ = run(archive(tmp_path, "document.zip", "three tables"), capsys)
     assert outcome["chunks"] == careful
+
+
+def looping(answer):
+    """A small model's loop: the table markers over and over after the outline."""
+    return answer + "".join(f"\n    {W.table_marker(n)}" for _ in range(2000) for n in (1, 2, 3))
+
+
+@pytest.mark.parametrize("shape", [repeated, looping], ids=["twice", "2,000 times"])
+def test_a_repeated_table_marker_stands_once(shape, llm_server, tmp, tmp_path, capsys):
+    careful = careful_chunks(llm_server, tmp_path, "three tables", capsys)
+    llm_server.respond_with(on("text", shape))
+    outcome, out = run(archive(tmp_path, "document.zip", "three tables"), capsys)
+    check_sound("three tables", outcome, out)
+    rows = [(c["text"], c["table_label"]) for c in outcome["chunks"] if "table_label" in c]
+    assert rows == [(c["text"], c["table_label"]) for c in careful if "table_label" in c]
+    assert [line for line in out if "repeats the marker" in line] == [
+        f"The outline repeats the marker of table {n}; the table stands at its first marker "
+        f"only." for n in (1, 2, 3)]
 
 
 def test_a_halved_outline_is_noticed(llm_server, tmp, tmp_path, capsys):

@@ -62,6 +62,59 @@ def enclosing(chunks, position):
     return out
 
 
+def source_pieces(text):
+    """The pieces of a source text as a careful outline keeps them, in order: (kind, text
+    or table number, positions in this list of the headings whose sections hold the
+    piece), kind being "heading", "text" or "table"; image and page markers left out."""
+    pieces, open_headings = [], []  # (level, position) of the enclosing headings
+    for raw in text.splitlines():
+        for piece in (p.strip() for p in MARKER_SPLIT.split(raw.strip())):
+            if not piece or (ANY_MARKER.fullmatch(piece) and not TABLE_MARKER.fullmatch(piece)):
+                continue
+            heading = re.match(r"(#+)\s+(.*)", piece)
+            if heading:
+                level = len(heading.group(1))
+                open_headings = [h for h in open_headings if h[0] < level]
+                pieces.append(("heading", heading.group(2), [p for _, p in open_headings]))
+                open_headings.append((level, len(pieces) - 1))
+            elif TABLE_MARKER.fullmatch(piece):
+                number = int(TABLE_MARKER.fullmatch(piece).group(1))
+                pieces.append(("table", number, [p for _, p in open_headings]))
+            else:
+                pieces.append(("text", piece, [p for _, p in open_headings]))
+    return pieces
+
+
+def check_sections(content, chunks):
+    """Each heading of the source text is an ancestor of every chunk of its section (its
+    table rows included). Returns the sections: heading chunk position -> the positions of
+    the chunks of its section."""
+    at, position = {}, 0  # source piece -> its first chunk
+    sections = {}
+    for number, (kind, value, headings) in enumerate(source_pieces(content)):
+        if kind == "table":
+            label = f"table_{value}"
+            members = []
+            while position < len(chunks) and chunks[position].get("table_label") == label:
+                members.append(position)
+                position += 1
+            assert members, f"no rows of table {value} at chunk {position}"
+        else:
+            assert chunks[position]["text"] == value, (position, chunks[position], value)
+            members = [position]
+            position += 1
+        at[number] = members[0]
+        if kind == "heading":
+            sections[members[0]] = []
+        for member in members:
+            ancestors = enclosing(chunks, member)
+            for heading in headings:
+                assert at[heading] in ancestors, (chunks[at[heading]]["text"], chunks[member])
+                sections[at[heading]].append(member)
+    assert position == len(chunks), chunks[position:]
+    return sections
+
+
 def check_chunk_sets(chunks, chunk_sets, count_tokens, limit=7000):
     """Every chunk is in a set; a set's content is its chunks' texts in index order with
     "[…]" at the gaps; no set is counted above the limit."""

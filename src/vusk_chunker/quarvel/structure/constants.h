@@ -48,6 +48,9 @@ inline constexpr const char* kTableLine = "Inserting table {number} ({count} tab
 inline constexpr const char* kTableStageError = "Could not insert table {number}: {error}";
 inline constexpr const char* kMissingTable =
     "There is no table tree for table {number} (looked up as {type_name})";
+inline constexpr const char* kRepeatedTable =
+    "The outline repeats the marker of table {number}; the table stands at its first marker "
+    "only.";
 inline constexpr const char* kEmptyTable = "The table tree of table {number} has only blank lines";
 inline constexpr const char* kInsertionStageError = "Table insertion failed: {error}";
 

@@ -15,18 +15,34 @@ py::dict text_record(const Keys& keys, py::handle text, py::handle indent) {
   return record;
 }
 
-// The rows of one table, for the marker `match` of a node whose indentation is read
-// into `indent`. Every row goes one level below the marker line and names its table.
-py::list table_rows(Merge& m, py::handle node, py::handle match, py::handle tables_chunks,
-                    py::object& indent, py::object& number) {
+// The message of an error about table `number`, as the number reads when it fails.
+auto table_error(const py::object& number) {
+  return [&number](py::handle inner) {
+    return fill(text::kTableStageError, {{"number", number}, {"error", inner}});
+  };
+}
+
+// One table marker of a node: the node's indentation into `indent`, the indentation
+// of the table's rows into `row_indent`, and the table number into `number` (shown as
+// captured until it is converted).
+void read_marker(Merge& m, py::handle node, py::handle captured, py::object& indent,
+                 py::object& row_indent, py::object& number) {
+  number = py::reinterpret_borrow<py::object>(captured);
+  guard(
+      [&] {
+        indent = get_item(node, m.keys.node_indent);
+        row_indent = m.conv.to_int(indent) + py::int_(1);
+        number = m.conv.to_int(captured);
+      },
+      table_error(number));
+}
+
+// The rows of table `number`, each at `row_indent` and naming its table.
+py::list table_rows(Merge& m, py::handle tables_chunks, py::handle row_indent,
+                    const py::object& number) {
   const Keys& k = m.keys;
-  py::object captured = match.attr("group")(1);
-  number = captured;  // shown as captured until it is converted
   return guard(
       [&] {
-        indent = get_item(node, k.node_indent);
-        py::object row_indent = m.conv.to_int(indent) + py::int_(1);
-        number = m.conv.to_int(captured);
         py::object rows = get_optional(tables_chunks, number);
         if (rows.is_none() || !is_true(rows)) {
           py::object type_name = py::type::handle_of(number).attr("__name__");
@@ -43,9 +59,15 @@ py::list table_rows(Merge& m, py::handle node, py::handle match, py::handle tabl
         }
         return out;
       },
-      [&](py::handle inner) {
-        return fill(text::kTableStageError, {{"number", number}, {"error", inner}});
-      });
+      table_error(number));
+}
+
+// Whether `key` was in `seen` already; it is from now on.
+bool seen_before(py::set& seen, py::handle key) {
+  const int found = PySet_Contains(seen.ptr(), key.ptr());
+  if (found < 0) throw py::error_already_set();
+  if (found == 0 && PySet_Add(seen.ptr(), key.ptr()) < 0) throw py::error_already_set();
+  return found == 1;
 }
 
 void extend(py::list& out, py::handle items) {
@@ -60,6 +82,7 @@ py::list insert_tables(Merge& m, py::handle text_chunks, py::handle tables_chunk
   const run::RunContext& ctx = m.ctx;
   const Keys& k = m.keys;
   py::list merged;
+  py::set inserted, repeated;  // table numbers
   guard(
       [&] {
         for (py::handle node : text_chunks) {
@@ -79,22 +102,30 @@ py::list insert_tables(Merge& m, py::handle text_chunks, py::handle tables_chunk
                                  {{"text", text}, {"error", utf8(text::kNoTableNumber)}}));
           }
           // Every marker of the line in turn: its table's rows stand in its place, and
-          // the words around the markers stay, as records of the line's indentation.
+          // the words around the markers stay, as records of the line's indentation. A
+          // document holds each table once: a later marker of a table leaves no rows.
           py::object indent;
           Py_ssize_t done = 0;
           for (py::handle match : matches) {
-            ctx.ns.print(fill(text::kTableLine,
-                              {{"number", match.attr("group")(1)}, {"count", table_count}}));
-            py::object number;
-            py::list rows = table_rows(m, node, match, tables_chunks, indent, number);
-            if (PyList_GET_SIZE(rows.ptr()) == 0) {
-              raise_exception(fill(text::kEmptyTable, {{"number", number}}));
-            }
+            py::object row_indent, number;
+            read_marker(m, node, match.attr("group")(1), indent, row_indent, number);
             py::object before =
                 strip(steal(PyUnicode_Substring(text.ptr(), done, match_bound(match, "start"))));
             if (is_true(before)) merged.append(text_record(k, before, indent));
-            extend(merged, rows);
             done = match_bound(match, "end");
+            if (seen_before(inserted, number)) {
+              if (!seen_before(repeated, number)) {
+                ctx.ns.print(fill(text::kRepeatedTable, {{"number", number}}));
+              }
+              continue;
+            }
+            ctx.ns.print(fill(text::kTableLine,
+                              {{"number", match.attr("group")(1)}, {"count", table_count}}));
+            py::list rows = table_rows(m, tables_chunks, row_indent, number);
+            if (PyList_GET_SIZE(rows.ptr()) == 0) {
+              raise_exception(fill(text::kEmptyTable, {{"number", number}}));
+            }
+            extend(merged, rows);
           }
           py::object after =
               strip(steal(PyUnicode_Substring(text.ptr(), done, PyUnicode_GET_LENGTH(text.ptr()))));

@@ -26,37 +26,43 @@ class PageWalk {
   bool page_seen = false;
 
  private:
-  // (before, marker, after) of the first page marker of `text`, the marker's label
-  // in `label`; None when `text` holds no page marker.
-  py::object next_marker(py::handle text, py::handle s, py::object& label) {
-    py::object parts = split_at_marker(m_, text);
-    if (parts.is_none()) return parts;
-    py::object marker = parts[py::int_(1)];
-    if (!is_true(marker)) raise_exception(fill(text::kMarkerMissing, {{"text", s}}));
+  // The label of a page marker of the record text `s`: from group 1 of the match that
+  // `find` gives (the first marker's text searched again; a later marker's own match).
+  template <class Find>
+  py::object label_of(Find&& find, py::handle s) {
     py::object number = guard(
         [&] {
-          py::object match = m_.page_search()(marker);
+          py::object match = find();
           if (match.is_none()) raise_exception(text::kNoPageNumber);
           return m_.conv.to_int(match.attr("group")(1));
         },
         [&](py::handle inner) {
           return fill(text::kPageNumberError, {{"text", s}, {"error", inner}});
         });
-    label = fill(text::kPageLabel, {{"number", number}});
+    py::object label = fill(text::kPageLabel, {{"number", number}});
     if (debug_) m_.ctx.ns.print(fill(text::kPageLabelNotice, {{"label", label}}));
-    return parts;
+    return label;
+  }
+
+  // A page marker that matched an empty text is refused.
+  void check_marker(bool empty, py::handle s) {
+    if (empty) raise_exception(fill(text::kMarkerMissing, {{"text", s}}));
   }
 
   // A record that holds a page marker: the text before its first marker keeps the
   // record's depth and the label in force; the text after each marker, up to the
   // next, is a record one level deeper with that marker's label. The first record
   // made is the record itself, every further one a copy of its entries as they were.
+  // The text after the first marker is searched on from each marker's end, never
+  // copied, so a line of many markers costs time linear in its length.
   void cut(py::handle record, py::handle s) {
     const Keys& k = m_.keys;
     if (debug_) m_.ctx.ns.print(utf8(text::kPageNotice));
-    py::object label;
-    py::object parts = next_marker(s, s, label);
+    py::object parts = split_at_marker(m_, s);
     if (parts.is_none()) raise_exception(fill(text::kPageMarkerNoMatch, {{"text", s}}));
+    py::object marker = parts[py::int_(1)];
+    check_marker(!is_true(marker), s);
+    py::object label = label_of([&] { return m_.page_search()(marker); }, s);
     py::object original = steal(PyDict_New());
     if (PyDict_Merge(original.ptr(), record.ptr(), 1) < 0) throw py::error_already_set();
     bool record_used = false;
@@ -81,10 +87,18 @@ class PageWalk {
 
     py::object deeper;  // the record's depth + 1, read once there is text after a marker
     py::object rest = parts[py::int_(2)];
+    const Py_ssize_t length = py::len(rest);
+    Py_ssize_t from = 0;
     for (;;) {
+      py::object next = m_.page_search()(rest, py::int_(from));
       py::object next_label;
-      py::object next = next_marker(rest, s, next_label);
-      py::object piece = strip(next.is_none() ? rest : py::object(next[py::int_(0)]));
+      Py_ssize_t upto = length;
+      if (!next.is_none()) {
+        upto = match_bound(next, "start");
+        check_marker(upto == match_bound(next, "end"), s);
+        next_label = label_of([&] { return next; }, s);
+      }
+      py::object piece = strip(steal(PySequence_GetSlice(rest.ptr(), from, upto)));
       if (is_true(piece)) {
         if (debug_) {
           m_.ctx.ns.print(fill(text::kAfterPartNotice, {{"label", label}, {"text", piece}}));
@@ -98,7 +112,7 @@ class PageWalk {
       }
       if (next.is_none()) break;
       label = next_label;
-      rest = next[py::int_(2)];
+      from = match_bound(next, "end");
     }
     label_ = label;
     page_seen = true;

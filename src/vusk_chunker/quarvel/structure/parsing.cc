@@ -1,4 +1,5 @@
 // The indented content into text nodes, the table trees into table nodes.
+#include <algorithm>
 #include <vector>
 
 #include "common/text_format.h"
@@ -52,20 +53,28 @@ py::list parse_indented_content(const run::RunContext&, py::handle indented_cont
       [](py::handle inner) { return fill(text::kNodeBuildingError, {{"error", inner}}); });
 
   // A single line two or more characters shallower than both its neighbours, when they
-  // agree, goes back to their indentation. Every test reads the first pass, so
-  // corrections never chain.
+  // agree, goes back to their indentation: a slip of the model. A line at a level the
+  // outline has open (the corrected indentations of the lines that enclose it) is taken
+  // as written: it closes the deeper lines, as a section heading after a paragraph does.
+  // The neighbour tests read the first pass, so corrections never chain.
   return guard(
       [&] {
         const Py_ssize_t n = static_cast<Py_ssize_t>(indents.size());
         py::list out(n);
+        std::vector<Py_ssize_t> open;  // ascending
         for (Py_ssize_t i = 0; i < n; ++i) {
           py::object node = first[i];
+          Py_ssize_t indent = indents[i];
           if (i > 0 && i < n - 1 && indents[i - 1] == indents[i + 1] &&
-              indents[i] <= indents[i - 1] - 2) {
+              indents[i] <= indents[i - 1] - 2 &&
+              !std::binary_search(open.begin(), open.end(), indent)) {
+            indent = indents[i - 1];
             py::object copy = steal(PyDict_Copy(node.ptr()));
-            set_item(copy, keys.node_indent, steal(PyLong_FromSsize_t(indents[i - 1])));
+            set_item(copy, keys.node_indent, steal(PyLong_FromSsize_t(indent)));
             node = copy;
           }
+          while (!open.empty() && open.back() >= indent) open.pop_back();
+          open.push_back(indent);
           PyList_SET_ITEM(out.ptr(), i, node.release().ptr());
         }
         return out;
