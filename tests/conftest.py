@@ -1,10 +1,11 @@
 import os
-import signal
 import subprocess
 import sys
 import textwrap
 
 import pytest
+
+import time_limits
 
 # Importing litellm must never reach for the network.
 os.environ["LITELLM_LOCAL_MODEL_COST_MAP"] = "True"
@@ -27,14 +28,10 @@ def run_python(script, *, cwd=None, path_first=(), env=None, timeout=120):
 
 @pytest.fixture
 def time_limit():
-    """Fails a call that hangs instead of hanging the suite."""
-    def expired(signum, frame):
-        raise TimeoutError("the call did not return within 20 s")
-    previous = signal.signal(signal.SIGALRM, expired)
-    signal.alarm(20)
-    yield
-    signal.alarm(0)
-    signal.signal(signal.SIGALRM, previous)
+    """Fails a call that hangs, or takes far longer than it should, instead of hanging the
+    suite."""
+    with time_limits.time_limit(20):
+        yield
 
 
 @pytest.fixture
@@ -46,19 +43,6 @@ def python():
             assert proc.returncode == 0, f"stdout:\n{proc.stdout}\nstderr:\n{proc.stderr}"
         return proc
     return run
-
-
-@pytest.fixture
-def time_limit():
-    """Fails a call that hangs, or takes far longer than it should, instead of hanging the
-    suite."""
-    def expired(signum, frame):
-        raise TimeoutError("the call did not return within 20 s")
-    previous = signal.signal(signal.SIGALRM, expired)
-    signal.alarm(20)
-    yield
-    signal.alarm(0)
-    signal.signal(signal.SIGALRM, previous)
 
 
 def pytest_terminal_summary(terminalreporter):
