@@ -118,6 +118,19 @@ def test_a_fresh_and_a_cached_run_return_the_same(llm_server, doc):
     assert cached[1] == {"1": "tree 1", "2": "tree 2"}
 
 
+def test_a_lone_surrogate_is_stored_and_read_back(llm_server, doc):
+    # The server's JSON holds "\ud800": the client gives a str with a lone surrogate.
+    outline = f"A \ud800 B\n{TABLE_1}"
+    llm_server.script(outline, "tree \udfff")
+    fresh = doc.run("Text", {1: "<t/>"})
+    cached = doc.run("Text", {1: "<t/>"})
+    assert fresh[0] == cached[0] == f"A \ud800 B\n    {TABLE_1}"
+    assert fresh[1] == {1: "tree \udfff"} and cached[1] == {"1": "tree \udfff"}
+    assert (doc.folder / TEXT_FILE).read_bytes() == \
+        fresh[0].encode("utf-8", "surrogatepass")
+    assert len(llm_server.recorded()) == 2
+
+
 def test_a_marker_only_text_is_reindented_once_and_not_cached(llm_server, doc):
     llm_server.script("tree")
     assert doc.run(f"\n{TABLE_1}\n", {1: "<t/>"})[:2] == (f"\n{TABLE_1}", {1: "tree"})
