@@ -191,14 +191,19 @@ def test_a_blank_text_cache_file_is_a_miss(llm_server, doc, capsys, tables_cache
 
 # ---- writes that fail --------------------------------------------------------------------
 
-def test_a_failed_text_write_leaves_no_file(llm_server, doc):
-    # A lone surrogate cannot be encoded: the write fails half-way.
-    llm_server.script("Outline \ud800")
+def test_a_failed_text_write_leaves_no_file(llm_server, doc, monkeypatch):
+    # The text is written, then the disk fails it before the move.
+    error = OSError(28, "No space left on device")
+
+    def fsync(fd):
+        raise error
+    monkeypatch.setattr(os, "fsync", fsync)
+    llm_server.script("Outline")
     with pytest.raises(Exception) as info:
         doc.run("Text", {})
     assert type(info.value) is Exception
-    assert type(info.value.__context__) is UnicodeEncodeError
-    assert str(info.value) == "The text request failed: " + str(info.value.__context__)
+    assert info.value.__context__ is error
+    assert str(info.value) == "The text request failed: [Errno 28] No space left on device"
     assert doc.files() == []
 
 
