@@ -33,6 +33,7 @@ bool greater(py::handle a, py::handle b) {
 // without encoding a copy. A surrogate counts 2, the least it becomes: half of a pair
 // that the tokenizer joins into one 4-byte character (a lone one becomes U+FFFD).
 Py_ssize_t utf8_length_floor(PyObject* text) {
+  if (PyUnicode_READY(text) < 0) throw py::error_already_set();
   const Py_ssize_t n = PyUnicode_GET_LENGTH(text);
   if (PyUnicode_IS_ASCII(text)) return n;
   const int kind = PyUnicode_KIND(text);
