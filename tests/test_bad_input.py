@@ -1,9 +1,11 @@
 """Bad input at the public entry points: special files as the archive, token sequences
-that only claim a length, chunk lists that are not numbered from 0."""
+that only claim a length, chunk lists that are not numbered from 0, a text bomb."""
 import json
 import os
 import socket
 import tempfile
+import tracemalloc
+import zipfile
 
 import pytest
 from hypothesis import HealthCheck, given, settings, strategies as st
@@ -107,6 +109,28 @@ def test_reproducers(call, error, message, time_limit):
 ])
 def test_other_token_sequences_decode_as_their_lists(tokens, as_list):
     assert q.decode_tokens(tokens, "gpt-4o") == q.decode_tokens(as_list, "gpt-4o")
+
+
+def test_a_text_bomb_is_refused_in_little_more_than_its_own_size(tmp_path, tmp, time_limit):
+    size = 32 << 20
+    line = "lorem ipsum dolor sit amet, consectetur adipiscing elit.\n"
+    path = tmp_path / "bomb.zip"
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as archive:
+        archive.comment = b'{"file_type": "docx"}'
+        archive.writestr("content.txt", line * (size // len(line)))
+    assert path.stat().st_size < size // 50
+    q.get_tokenizer("gpt-4o-mini").encode("loaded before the measure")
+    tracemalloc.start()
+    try:
+        with pytest.raises(Exception) as e:
+            q.process(str(path), {"provider": "openai", "model": "gpt-4o-mini"})
+        peak = tracemalloc.get_traced_memory()[1]
+    finally:
+        tracemalloc.stop()
+    assert str(e.value) == ("Document processing failed: The document text is over the token "
+                            "limit of one model request.")
+    # The archive's bytes and their text; no list of token ids.
+    assert peak <= 3 * size
 
 
 # ---- byte-mutated archives ----------------------------------------------------------------

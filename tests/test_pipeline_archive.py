@@ -3,6 +3,9 @@ import json
 import os
 import shutil
 import tempfile
+import threading
+import time
+import warnings
 import zipfile
 
 import pytest
@@ -154,6 +157,110 @@ def test_image_list(members, comment, images, tmp_path, tmp):
         assert "image_files" not in metadata
     else:
         assert sorted(metadata["image_files"]) == images
+
+
+def write_zip(path, members, big=0):
+    """members: (name, data) pairs in order, repeats allowed; data None is `big` zero
+    bytes, written a block at a time."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", UserWarning)     # a repeated name
+        with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as archive:
+            archive.comment = META
+            for name, data in members:
+                if data is not None:
+                    archive.writestr(name, data)
+                    continue
+                with archive.open(name, "w") as member:
+                    block = bytes(1 << 20)
+                    for _ in range(big >> 20):
+                        member.write(block)
+    return str(path)
+
+
+def images_as_unpacked(path, place):
+    """The image list as unpacking every member and listing the folder gives it, or the
+    type of the error that unpacking raises."""
+    folder = os.path.join(place, "images")
+    try:
+        with zipfile.ZipFile(path) as archive:
+            archive.extractall(place)
+        if not os.path.exists(folder):
+            return None
+        return [n for n in os.listdir(folder) if os.path.isfile(os.path.join(folder, n))] or None
+    except Exception as error:
+        return type(error)
+
+
+def images_as_listed(path):
+    try:
+        return P.extract_archive(path)[2].get("image_files")
+    except Exception as error:
+        return type(error.__context__)
+
+
+IMAGE_MEMBER_NAMES = (
+    ["images/a.png", "images/a.png", "images/sub/b.png", "./images/dot.png",
+     "images/../images/up.png", "/images/abs.png", "images//double.png", "images/./y.png",
+     "../images/z.png", "x/../images/x.png", "images/sub/", "images/d/", "images/",
+     "images/.", "images/..", "images", "images/\u00e9 b.png", "images/c.png/", "images/c.png"]
+    + [f"images/img_{i}.png" for i in range(30)])
+
+
+def test_images_are_listed_as_unpacking_every_member_lists_them(tmp_path, tmp):
+    import random
+    rng = random.Random(7)
+    for round_ in range(60):
+        names = rng.sample(IMAGE_MEMBER_NAMES, rng.randint(1, 12))
+        path = write_zip(tmp_path / f"doc{round_}.zip",
+                         [("content.txt", "x")] + [(name, b"") for name in names])
+        expected = images_as_unpacked(path, tmp_path / f"unpacked{round_}")
+        assert images_as_listed(path) == expected, names
+
+
+class DiskUse:
+    """The most disk that the files under `place` held at once, sampled while it runs."""
+
+    def __init__(self, place):
+        self.place, self.peak, self._done = place, 0, threading.Event()
+        self._thread = threading.Thread(target=self._sample)
+
+    def _sample(self):
+        while not self._done.is_set():
+            used = 0
+            for root, _, files in os.walk(self.place):
+                for name in files:
+                    try:
+                        used += os.lstat(os.path.join(root, name)).st_blocks * 512
+                    except FileNotFoundError:
+                        pass
+            self.peak = max(self.peak, used)
+            time.sleep(0.001)
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._done.set()
+        self._thread.join()
+
+
+def test_a_large_image_member_is_not_unpacked(tmp_path, tmp):
+    from time_limits import time_limit
+    size = 256 << 20
+    members = [("content.txt", "Text"), ("images/b.png", b"1"), ("images/big.png", None),
+               ("images/a.png", b"2")]
+    path = write_zip(tmp_path / "doc.zip", members, big=size)
+    assert os.path.getsize(path) < size // 100
+    # The same names with an empty image: what unpacking everything lists.
+    small = write_zip(tmp_path / "small.zip", members, big=0)
+    expected = images_as_unpacked(small, tmp_path / "unpacked")
+    with DiskUse(tmp) as disk, time_limit(20):
+        content, tables, metadata = P.extract_archive(path)
+    assert (content, tables) == ("Text", {})
+    assert metadata == {"file_type": "pdf", "title": "T", "image_files": expected}
+    assert sorted(expected) == ["a.png", "b.png", "big.png"]
+    assert disk.peak < size // 100
 
 
 def test_metadata_that_is_no_object_passes_without_images(tmp_path, tmp):

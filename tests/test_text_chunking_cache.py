@@ -118,6 +118,19 @@ def test_a_fresh_and_a_cached_run_return_the_same(llm_server, doc):
     assert cached[1] == {"1": "tree 1", "2": "tree 2"}
 
 
+def test_a_lone_surrogate_is_stored_and_read_back(llm_server, doc):
+    # The server's JSON holds "\ud800": the client gives a str with a lone surrogate.
+    outline = f"A \ud800 B\n{TABLE_1}"
+    llm_server.script(outline, "tree \udfff")
+    fresh = doc.run("Text", {1: "<t/>"})
+    cached = doc.run("Text", {1: "<t/>"})
+    assert fresh[0] == cached[0] == f"A \ud800 B\n    {TABLE_1}"
+    assert fresh[1] == {1: "tree \udfff"} and cached[1] == {"1": "tree \udfff"}
+    assert (doc.folder / TEXT_FILE).read_bytes() == \
+        fresh[0].encode("utf-8", "surrogatepass")
+    assert len(llm_server.recorded()) == 2
+
+
 def test_a_marker_only_text_is_reindented_once_and_not_cached(llm_server, doc):
     llm_server.script("tree")
     assert doc.run(f"\n{TABLE_1}\n", {1: "<t/>"})[:2] == (f"\n{TABLE_1}", {1: "tree"})
@@ -178,15 +191,21 @@ def test_a_blank_text_cache_file_is_a_miss(llm_server, doc, capsys, tables_cache
 
 # ---- writes that fail --------------------------------------------------------------------
 
-def test_a_failed_text_write_leaves_no_file(llm_server, doc):
-    # A lone surrogate cannot be encoded: the write fails half-way.
-    llm_server.script("Outline \ud800")
+def test_a_failed_text_write_leaves_no_file(llm_server, doc, monkeypatch):
+    # The text is written, then the disk fails it before the move.
+    error = OSError(28, "No space left on device")
+
+    def fsync(fd):
+        raise error
+    monkeypatch.setattr(os, "fsync", fsync)
+    llm_server.script("Outline")
     with pytest.raises(Exception) as info:
         doc.run("Text", {})
     assert type(info.value) is Exception
-    assert type(info.value.__context__) is UnicodeEncodeError
+    assert info.value.__context__ is error
     # The answer came; only the write failed.
-    assert str(info.value) == "Could not write the result cache: " + str(info.value.__context__)
+    assert str(info.value) == ("Could not write the result cache: "
+                               "[Errno 28] No space left on device")
     assert doc.files() == []
 
 
@@ -206,7 +225,8 @@ def test_a_failed_table_write_keeps_the_earlier_file(llm_server, doc, monkeypatc
     with pytest.raises(Exception) as info:
         doc.run("Text", {1: "<t/>"})
     assert type(info.value) is Exception
-    assert str(info.value) == "Could not write the result cache: [Errno 28] No space left on device"
+    assert str(info.value) == ("Could not write the result cache: "
+                               "[Errno 28] No space left on device")
     assert info.value.__context__ is error
     assert doc.files() == [TEXT_FILE, TABLE_FILE]
     assert (doc.folder / TABLE_FILE).read_text() == '{"1": "old"}'

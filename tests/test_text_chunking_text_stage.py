@@ -1,10 +1,13 @@
 """The text stage of the document driver: one text request, made once more after a
 time-out, against the real litellm and the local server."""
 
+import re
+
 import litellm
 import pytest
 
 import vusk_chunker.quarvel as q
+from vusk_chunker import _quarvel_stages
 
 from llm_fixtures import Reply, llm_server, no_retry_backoff  # noqa: F401
 from text_chunking_helpers import (TABLE_1, TABLE_2, chunking_params, own_lines, stages,
@@ -189,3 +192,106 @@ def test_failing_calls_keep_no_reference_to_their_arguments(llm_server, capsys):
             chunk(content, tables, params)
     assert (sys.getrefcount(content), sys.getrefcount(params), sys.getrefcount(tables)) == \
         before
+
+
+# ---- texts that no count could bring under the limit --------------------------------------
+
+OVER_LIMIT = re.compile(r"The document text takes about (\d+) tokens, over the limit of 100 tokens "
+                        r"of one model request\.")
+
+
+class RecordingEncoding:
+    """The real encoding, noting the length of every text it is asked to encode."""
+
+    def __init__(self, encoding):
+        self.encoding, self.encoded = encoding, []
+
+    def encode(self, text):
+        self.encoded.append(len(text))
+        return self.encoding.encode(text)
+
+    def token_byte_values(self):
+        return self.encoding.token_byte_values()
+
+
+@pytest.fixture
+def recording(monkeypatch):
+    real = q.get_tokenizer("gpt-4o")
+    encoding = RecordingEncoding(real)
+    monkeypatch.setattr(q, "get_tokenizer", lambda name: encoding)
+    return encoding
+
+
+# A limit of 100 and tokens of at most 128 bytes: over 12,800 bytes cannot count 100.
+@pytest.mark.parametrize("content,tokenised", [
+    ("ab " * 4266 + "abc", False),              # 12,801 bytes
+    ("ab " * 4266 + "ab", True),                # 12,800
+    ("\u00e9" * 6401, False),                   # 2 bytes each
+    ("\u00e9" * 6400, True),
+    ("\u20ac" * 4267, False),                   # 3
+    ("\U0001F4CB" * 3201, False),               # 4
+    ("\U0001F4CB" * 3200, True),
+    ("\ud83d\udccb" * 3201, False),             # a pair the tokenizer joins: 2 each
+    ("\ud83d\udccb" * 3200, True),
+    ("<|endoftext|>" * 985, False),             # refused by the tokenizer: the fallback
+])
+def test_a_text_no_count_could_bring_under_the_limit(llm_server, recording, capsys,
+                                                      content, tokenised):
+    with pytest.raises(Exception) as info:
+        chunk(content, {}, chunking_params(), text_token_limit=100)
+    assert type(info.value) is Exception
+    assert recording.encoded == ([len(content)] if tokenised else [])
+    assert llm_server.recorded() == [] and capsys.readouterr().out == ""
+    # Refused untokenised, the estimate is the floor under the count.
+    refusal = OVER_LIMIT.fullmatch(str(info.value))
+    assert refusal and 100 < int(refusal.group(1)) <= q.estimate_tokens(content, "gpt-4o")
+
+
+def test_a_text_refused_untokenised_gives_the_floor_as_its_estimate(llm_server, recording):
+    with pytest.raises(Exception) as info:
+        chunk("ab " * 4266 + "abc", {}, chunking_params(), text_token_limit=100)
+    # 12,801 bytes, at most 128 bytes a token.
+    assert str(info.value) == ("The document text takes about 101 tokens, over the limit of "
+                               "100 tokens of one model request.")
+    assert recording.encoded == []
+
+
+def test_a_rebound_estimate_is_still_asked_for_a_huge_text(llm_server, monkeypatch):
+    seen = []
+
+    def estimate_tokens(text, model_name):
+        seen.append(len(text))
+        return 1
+    monkeypatch.setattr(q, "estimate_tokens", estimate_tokens)
+    llm_server.script("Outline")
+    assert chunk("a" * 20_000, {}, chunking_params(), text_token_limit=100)[0] == "Outline"
+    assert seen == [20_000]
+
+
+def test_the_floor_is_never_above_the_count():
+    import random
+    floor_over = _quarvel_stages.tokens.estimate_floor_over
+    rng = random.Random(5)
+    pieces = ["a", "word ", " " * 40, "=" * 70, "\u00e9", "\u20ac", "\U0001F4CB", "\ud800",
+              "\udccb", "\ud83d", "<|endoftext|>", "\n", "\t", "12345", "\u4e2d\u6587"]
+    for i in range(120):
+        text = "".join(rng.choice(pieces) * rng.choice([1, 3, 50]) for _ in range(
+            rng.randint(1, 40)))
+        model = ("gpt-4o", "ft:gpt-4o:org::1")[i % 2]      # cl100k_base, o200k_base
+        floor = floor_over(text, model, -1)
+        assert floor is not None and 0 <= floor <= q.estimate_tokens(text, model), repr(text)
+        if i < 6:
+            assert floor_over(text, model, floor) is None
+            assert floor_over(text, model, floor - 1) == floor
+
+
+@pytest.mark.parametrize("text,get_tokenizer", [
+    (type("Text", (str,), {})("a" * 20_000), None),       # not a plain str
+    ("a" * 20_000, lambda name: object()),               # tokens it does not show
+    ("a" * 20_000, lambda name: 1 / 0),                  # no tokenizer at all
+    ("a" * 100, None),                                   # no more bytes than the limit
+])
+def test_no_floor_where_nothing_is_known(monkeypatch, text, get_tokenizer):
+    if get_tokenizer is not None:
+        monkeypatch.setattr(q, "get_tokenizer", get_tokenizer)
+    assert _quarvel_stages.tokens.estimate_floor_over(text, "gpt-4o", 100) is None

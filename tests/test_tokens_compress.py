@@ -344,3 +344,44 @@ def test_same_result_as_the_cycles_step_by_step(monkeypatch):
             return int(len(t) * BUDGET / (share * len(text)))
         monkeypatch.setattr(q, "estimate_tokens", estimate)
         assert q.compress_text(text, MODEL) == reference_compress(text, estimate), repr(text)
+
+
+# Levels that no line has: the cycles there repeat the one before once the limits stop
+# shrinking, and are skipped.
+
+def test_levels_without_lines_give_the_same_result(monkeypatch):
+    import random
+    rng = random.Random(23)
+    vocab = ["alpha", "b.", ".", "[gap x]", "3.5", "x,", MARK, "omega"]
+    fewer = 0
+    for _ in range(200):
+        widths = rng.sample(range(0, 90), rng.randint(1, 4))   # far apart, not on steps of 4
+        lines = [" " * rng.choice(widths) + " ".join(rng.choice(vocab) for _ in range(
+                 rng.choice([0, 1, 8, 16, 30]))) for _ in range(rng.randint(1, 50))]
+        text = "\n".join(lines)
+        share = rng.choice([0.6, 0.3, 0.05, 0.001])           # the last never fits
+        calls = []
+
+        def estimate(t, *_):
+            calls.append(t)
+            return int(len(t) * BUDGET / (share * len(text)))
+        monkeypatch.setattr(q, "estimate_tokens", estimate)
+        result = q.compress_text(text, MODEL)
+        made = len(calls)
+        assert result == reference_compress(text, estimate), repr(text)
+        fewer += made < len(calls) - made
+    assert fewer > 50     # the shortcut was taken, not only the same result reached
+
+
+def test_one_deeply_indented_line_in_35_kb(monkeypatch):
+    from time_limits import time_limit
+    lines = [("    " * (i % 3)) + w(*[f"w{i}x{j}" for j in range(12)]) for i in range(227)]
+    lines[113] = " " * 16_000 + "deep"
+    text = "\n".join(lines)
+    assert 34_000 < len(text.encode()) < 36_000 and count(text) > BUDGET
+    # Counted in Python, so that the alarm reaches into the cycles.
+    monkeypatch.setattr(q, "estimate_tokens", lambda t, m: count(t))
+    with time_limit(1.0):
+        result = q.compress_text(text, MODEL)
+    assert count(result) <= BUDGET
+    assert " " * 16_000 + "deep" in result.split("\n")

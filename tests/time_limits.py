@@ -1,5 +1,6 @@
 """A time limit inside a test, so that a call that runs far too long fails the test
-instead of hanging the suite."""
+instead of hanging the suite. The alarm is delivered at the next Python-level step, so a
+test of native code gives it one (a Python callable the code calls back)."""
 import contextlib
 import signal
 

@@ -27,13 +27,53 @@ py::object read_text(const Namespace& ns, py::handle path, const char* encoding)
   return content;
 }
 
-// with ZipFile(archive_path, "r") as archive: archive.extractall(dir); the comment
+// The name a file member directly under images/ gets there, as extraction places it
+// (the parts that are empty, "." or ".." dropped); None for every other member.
+py::object image_file_name(py::handle member) {
+  py::object name = py::reinterpret_borrow<py::object>(member);
+  py::str separator = utf8(text::kMemberNameSeparator);
+  if (is_true(name.attr("endswith")(separator))) return py::none();  // a directory entry
+  py::str current = utf8(text::kCurrentDirPart);
+  py::str parent = utf8(text::kParentDirPart);
+  py::list parts;
+  for (py::handle part : name.attr("split")(separator)) {
+    if (!is_true(part) || part.equal(current) || part.equal(parent)) continue;
+    parts.append(part);
+  }
+  if (parts.size() != 2) return py::none();
+  py::object folder = parts[0];
+  if (!folder.equal(utf8(text::kImageDirName))) return py::none();
+  return parts[1];
+}
+
+// Only the names of the images are read: each is made as an empty file where
+// extraction would write it, so the directory lists the same names in the same order
+// and a huge image costs no disk.
+void make_empty_image_file(const Namespace& ns, py::handle dir, py::handle name) {
+  py::object image_dir = join_path(ns, dir, utf8(text::kImageDirName));
+  if (!exists(ns, image_dir)) ns.get(names::kOs).attr("makedirs")(image_dir);
+  ns.get(names::kOpen)(join_path(ns, image_dir, name), "wb").attr("close")();
+}
+
+// archive.extractall(dir), member by member in its order, with the images left packed.
+void extract_members(const Namespace& ns, py::handle archive, py::handle dir) {
+  for (py::handle member : archive.attr("namelist")()) {
+    py::object image = image_file_name(member);
+    if (image.is_none()) {
+      archive.attr("extract")(member, dir);
+    } else {
+      make_empty_image_file(ns, dir, image);
+    }
+  }
+}
+
+// with ZipFile(archive_path, "r") as archive: extract the members into dir; the comment
 // stays readable after the archive is closed.
 py::object unpack(const Namespace& ns, py::handle archive_path, py::handle dir) {
   py::object archive = ns.get(names::kZipfile).attr("ZipFile")(archive_path, "r");
   py::object entered = archive.attr("__enter__")();
   try {
-    entered.attr("extractall")(dir);
+    extract_members(ns, entered, dir);
   } catch (py::error_already_set& e) {
     py::object trace = e.trace() ? e.trace() : py::none();
     py::object suppress = archive.attr("__exit__")(e.type(), e.value(), trace);

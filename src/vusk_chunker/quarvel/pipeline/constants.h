@@ -143,6 +143,10 @@ inline constexpr const char* kTablesDirName = "tables";
 inline constexpr const char* kTableFilePrefix = "table_";
 inline constexpr const char* kTableFileSuffix = ".html";
 inline constexpr const char* kImageDirName = "images";
+// Member names part at this; extraction drops the parts that are empty, "." or "..".
+inline constexpr const char* kMemberNameSeparator = "/";
+inline constexpr const char* kCurrentDirPart = ".";
+inline constexpr const char* kParentDirPart = "..";
 inline constexpr const char* kImageFilesKey = "image_files";
 inline constexpr const char* kFileTypeKey = "file_type";
 

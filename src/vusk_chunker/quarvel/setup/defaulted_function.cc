@@ -59,6 +59,7 @@ PyGetSetDef kGetSet[] = {
     {"__name__", forward_attribute, nullptr, nullptr, const_cast<char*>("__name__")},
     {"__qualname__", forward_attribute, nullptr, nullptr, const_cast<char*>("__qualname__")},
     {"__module__", forward_attribute, nullptr, nullptr, const_cast<char*>("__module__")},
+    {"__self__", forward_attribute, nullptr, nullptr, const_cast<char*>("__self__")},
     {"__doc__", forward_attribute, nullptr, nullptr, const_cast<char*>("__doc__")},
     {"__text_signature__", forward_attribute, nullptr, nullptr,
      const_cast<char*>("__text_signature__")},

@@ -20,10 +20,11 @@ void quietly(Cleanup&& cleanup) {
   }
 }
 
-// open(path_or_fd, mode, encoding=..., newline=""): newline="" keeps the text exactly
-// as written, so a later run reads back what this one stored.
+// open(path_or_fd, mode, encoding=..., errors=..., newline=""): newline="" keeps the
+// text exactly as written, so a later run reads back what this one stored.
 py::object open_file(const Namespace& ns, py::handle file, const char* mode) {
   return ns.get(names::kOpen)(file, utf8(mode), py::arg("encoding") = utf8(text::kCacheEncoding),
+                              py::arg("errors") = utf8(text::kCacheErrors),
                               py::arg("newline") = utf8(""));
 }
 

@@ -18,6 +18,8 @@ inline constexpr const char* kCacheFolderSuffix = "_chunk_cache";
 inline constexpr const char* kTextCacheFile = "indented_content.txt";
 inline constexpr const char* kTableCacheFile = "tabletrees.json";
 inline constexpr const char* kCacheEncoding = "utf-8";
+// Any str the model can give, a lone surrogate included, is stored and read back as it is.
+inline constexpr const char* kCacheErrors = "surrogatepass";
 // Written under a temporary name in the folder first (the final name, this separator, a
 // random part, the suffix), then moved onto the final name.
 inline constexpr const char* kTempFileSeparator = ".";

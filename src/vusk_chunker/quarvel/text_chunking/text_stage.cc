@@ -1,5 +1,7 @@
 // The text stage: the whole document text to the model in one request, made once more
 // after a time-out, and its answer re-indented into the indented content.
+#include <optional>
+
 #include "common/text_format.h"
 #include "quarvel/requests/requests.h"
 #include "quarvel/run/conversions.h"
@@ -7,6 +9,7 @@
 #include "quarvel/run/names.h"
 #include "quarvel/text_chunking/constants.h"
 #include "quarvel/text_chunking/stages.h"
+#include "quarvel/tokens/tokens.h"
 
 namespace vusk::quarvel::text_chunking {
 
@@ -18,8 +21,17 @@ bool greater(py::handle a, py::handle b) {
   return r == 1;
 }
 
+// Only a text that is one table marker and nothing else needs no outline. The
+// stripped copy goes before the text is counted.
+bool is_one_table_marker(const RunContext& ctx, py::handle content) {
+  py::object stripped = content.attr("strip")();
+  return is_true(ctx.ns.get(names::kRe).attr("fullmatch")(ctx.table_marker_pattern, stripped));
+}
+
 }  // namespace
 
+// The one refusal of a text over the limit; `estimate` is its count, or the floor
+// under the count of a text refused before it was counted.
 void refuse_text_over_limit(py::handle estimate, py::handle limit) {
   raise_exception(fill(text::kTextOverLimitError, {{"estimate", estimate}, {"limit", limit}}));
 }
@@ -29,16 +41,17 @@ TextResult run_text_stage(const RunContext& ctx, py::handle content,
                           py::handle text_cache_path, py::object& text_total,
                           py::handle tables) {
   const Namespace& ns = ctx.ns;
-  // Only a text that is one table marker and nothing else needs no outline.
-  py::object stripped = content.attr("strip")();
-  py::object whole_marker =
-      ns.get(names::kRe).attr("fullmatch")(ctx.table_marker_pattern, stripped);
-  if (is_true(whole_marker)) {
+  if (is_one_table_marker(ctx, content)) {
     ns.print(fill(text::kMarkerOnlyNotice, {{"content", content}}));
     return {py::reinterpret_borrow<py::object>(content), false, false};
   }
 
   py::object model_name = chunking_params[utf8(keys::kEncodingModel)];
+  // A text that no count could bring under the limit is refused untokenised.
+  if (std::optional<py::object> floor =
+          tokens::estimate_floor_over(ns, content, model_name, ctx.text_token_limit)) {
+    refuse_text_over_limit(*floor, ctx.text_token_limit);
+  }
   py::object estimate = ns.get(names::kEstimateTokens)(content, model_name);
   if (greater(estimate, ctx.text_token_limit)) {
     refuse_text_over_limit(estimate, ctx.text_token_limit);

@@ -106,6 +106,18 @@ std::optional<Py_ssize_t> span_field(py::handle record, py::handle key) {
   return py::reinterpret_borrow<py::object>(value).cast<Py_ssize_t>();
 }
 
+// The deepest level at or above `level`, on its steps of four, that some line has;
+// -1 when none has.
+Py_ssize_t next_level_with_lines(const std::vector<Line>& lines, Py_ssize_t level) {
+  Py_ssize_t found = -1;
+  for (const Line& line : lines) {
+    if (line.width <= level && (level - line.width) % text::kLevelStep == 0) {
+      found = std::max(found, line.width);
+    }
+  }
+  return found;
+}
+
 }  // namespace
 
 py::object compress_text(const Namespace& ns, py::handle uncompressed_text, py::handle encoding_model_name) {
@@ -133,10 +145,14 @@ py::object compress_text(const Namespace& ns, py::handle uncompressed_text, py::
     const Py_ssize_t n = static_cast<Py_ssize_t>(lines.size());
     std::vector<Line> shortened;
     shortened.reserve(lines.size());
+    bool changed = false;
     for (Py_ssize_t i = 0; i < n; ++i) {
       const bool middle = settings.edge_lines <= i && i < n - settings.edge_lines;
       shortened.push_back(shorten(lines[i], middle ? head_limit : text::kEdgeLineLimit,
                                   middle ? tail_limit : text::kEdgeLineLimit, memo));
+      // A line cut before comes back as an equal text at the limits' floor.
+      const py::object& made = shortened.back().text;
+      changed = changed || (!made.is(lines[i].text) && !py_equal(made, lines[i].text));
     }
     lines = std::move(shortened);
     py::object whole = joined(lines);
@@ -166,6 +182,7 @@ py::object compress_text(const Namespace& ns, py::handle uncompressed_text, py::
           kept.push_back(line);
           continue;
         }
+        changed = true;
         // A run of deleted lines, and deeper gaps right before it, become one marker.
         while (!kept.empty() && kept_is_gap.back() && kept.back().width >= line.width) {
           kept.pop_back();
@@ -181,8 +198,16 @@ py::object compress_text(const Namespace& ns, py::handle uncompressed_text, py::
 
     if (latest_fits) return whole.attr("strip")();
     level -= text::kLevelStep;
-    head_limit = std::max(head_limit - text::kSegmentStep, text::kSegmentFloor);
-    tail_limit = std::max(tail_limit - text::kSegmentStep, text::kSegmentFloor);
+    const Py_ssize_t next_head = std::max(head_limit - text::kSegmentStep, text::kSegmentFloor);
+    const Py_ssize_t next_tail = std::max(tail_limit - text::kSegmentStep, text::kSegmentFloor);
+    // With the same lines and the same limits, the next cycle repeats this one, and so
+    // does every cycle whose level no line has: one line indented 16,000 spaces would
+    // cost 4,000 of them, each estimating the whole text.
+    if (!changed && next_head == head_limit && next_tail == tail_limit) {
+      level = next_level_with_lines(lines, level);
+    }
+    head_limit = next_head;
+    tail_limit = next_tail;
   }
   return joined(lines).attr("strip")();
 }

@@ -1,5 +1,8 @@
 // estimate_tokens, encode_text and decode_tokens. Each reaches the tokenizer through
 // the module's current get_tokenizer, so a rebinding of that name is obeyed.
+#include <algorithm>
+#include <optional>
+
 #include "quarvel/tokens/stages.h"
 
 namespace vusk::quarvel::tokens {
@@ -20,7 +23,75 @@ bool is_text(py::handle value) {
 }
 
 
+bool greater(py::handle a, py::handle b) {
+  int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_GT);
+  if (r < 0) throw py::error_already_set();
+  return r == 1;
+}
+
+// The UTF-8 length of an exact str as the tokenizer sees it, or less, read in place
+// without encoding a copy. A surrogate counts 2, the least it becomes: half of a pair
+// that the tokenizer joins into one 4-byte character (a lone one becomes U+FFFD).
+Py_ssize_t utf8_length_floor(PyObject* text) {
+  if (PyUnicode_READY(text) < 0) throw py::error_already_set();
+  const Py_ssize_t n = PyUnicode_GET_LENGTH(text);
+  if (PyUnicode_IS_ASCII(text)) return n;
+  const int kind = PyUnicode_KIND(text);
+  const void* data = PyUnicode_DATA(text);
+  Py_ssize_t bytes = 0;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    const Py_UCS4 c = PyUnicode_READ(kind, data, i);
+    bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : Py_UNICODE_IS_SURROGATE(c) ? 2 : c < 0x10000 ? 3 : 4;
+  }
+  return bytes;
+}
+
+// The most bytes that one token of the encoding stands for.
+Py_ssize_t longest_token_bytes(py::handle encoding) {
+  Py_ssize_t longest = 0;
+  for (py::handle value : encoding.attr("token_byte_values")()) {
+    Py_ssize_t n = PyObject_Size(value.ptr());
+    if (n < 0) throw py::error_already_set();
+    longest = std::max(longest, n);
+  }
+  return longest;
+}
+
+// estimate_tokens as the import bound it (its wrapper reports the built-in's
+// __self__), not a rebinding, whose counts nothing here can foresee.
+bool is_own_estimate_tokens(const Namespace& ns) {
+  py::object bound = ns.get(names::kEstimateTokens);
+  if (!py::getattr(bound, "__self__", py::none()).is(py::handle(ns.module()))) return false;
+  return py::getattr(bound, "__name__", py::none()).equal(py::str(names::kEstimateTokens));
+}
+
 }  // namespace
+
+std::optional<py::object> estimate_floor_over(const Namespace& ns, py::handle text,
+                                              py::handle model_name, py::handle limit) {
+  if (!PyUnicode_CheckExact(text.ptr()) || !is_own_estimate_tokens(ns)) return std::nullopt;
+  const Py_ssize_t bytes = utf8_length_floor(text.ptr());
+  // No token is shorter than a byte: so few bytes may well count under the limit.
+  if (!greater(py::int_(bytes), limit)) return std::nullopt;
+  Py_ssize_t longest = 0;
+  try {
+    longest = longest_token_bytes(tokenizer_for(ns, model_name));
+  } catch (py::error_already_set& e) {
+    // No tokenizer, or one that does not show its tokens: the text is counted.
+    if (!is_ordinary(e)) throw;
+    return std::nullopt;
+  }
+  if (longest <= 0) return std::nullopt;
+  // The tokens cover every byte, none more than `longest` of them. Where the tokenizer
+  // refuses the text (one holding a special token's text), estimate_tokens gives the
+  // fallback estimate instead, so the floor is the lesser of the two.
+  py::object by_bytes = py::int_((bytes + longest - 1) / longest);
+  py::object fallback =
+      fallback_estimate(PyUnicode_GET_LENGTH(text.ptr()), py::float_(text::kDefaultBuffer));
+  py::object floor = greater(by_bytes, fallback) ? fallback : by_bytes;
+  if (!greater(floor, limit)) return std::nullopt;
+  return floor;
+}
 
 py::object fallback_estimate(Py_ssize_t chars, py::handle buffer) {
   // The exact order of Python float arithmetic: with buffer 1.0 the factor is a hair

@@ -23,6 +23,13 @@ void register_tokens_hooks(pybind11::module_& parent) {
           return t::find_sentence_cut(tokens, limit, direction);
         },
         py::arg("tokens"), py::arg("limit"), py::arg("direction") = text::kDefaultDirection);
+  m.def("estimate_floor_over",
+        [](py::handle text, py::handle model_name, py::handle limit) -> py::object {
+          std::optional<py::object> floor =
+              t::estimate_floor_over(current_namespace(), text, model_name, limit);
+          return floor ? *floor : py::none();
+        },
+        py::arg("text"), py::arg("model_name"), py::arg("limit"));
 }
 
 }  // namespace vusk::quarvel::testing
