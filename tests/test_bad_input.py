@@ -127,8 +127,9 @@ def test_a_text_bomb_is_refused_in_little_more_than_its_own_size(tmp_path, tmp, 
         peak = tracemalloc.get_traced_memory()[1]
     finally:
         tracemalloc.stop()
-    assert str(e.value) == ("Document processing failed: The document text is over the token "
-                            "limit of one model request.")
+    # 32 MiB of text, at most 128 bytes a token.
+    assert str(e.value) == ("Document processing failed: The document text takes about 262144 "
+                            "tokens, over the limit of 13107 tokens of one model request.")
     # The archive's bytes and their text; no list of token ids.
     assert peak <= 3 * size
 
