@@ -73,6 +73,11 @@ FOOTED = ([["Item", "Qty"]], [["pen", "1"], ["ink", "2"], ["Total", "3"]], ["Ite
      "<tbody><tr><td>Ann</td><td>3</td></tr></tbody>"
      "<tfoot><tr><th>Name</th><th>Age</th></tr></tfoot></table>",
      [["Name", "Age"]], [["Ann", "3"]], ["Name", "Age"]),
+    # ... and in a thead written again after the data.
+    ("<table><thead><tr><th>A</th><th>B</th></tr></thead><tbody><tr><td>1</td><td>2</td></tr>"
+     "</tbody><thead><tr><th>A</th><th>B</th></tr></thead><tbody><tr><td>3</td><td>4</td></tr>"
+     "</tbody></table>",
+     [["A", "B"]], [["1", "2"], ["3", "4"]], ["A", "B"]),
     # A th row that differs from the names in one text stays data.
     ("<tr><th>Name</th><th>Age</th></tr><tr><td>Ann</td><td>3</td></tr>"
      "<tr><th>Name</th><th>Years</th></tr><tr><td>Bob</td><td>4</td></tr>",
@@ -88,6 +93,14 @@ FOOTED = ([["Item", "Qty"]], [["pen", "1"], ["ink", "2"], ["Total", "3"]], ["Ite
      "<tfoot><tr><td>Total</td><td>2</td></tr></tfoot>"
      "<tbody><tr><td rowspan='0'>A</td><td>a</td></tr><tr><td>b</td></tr></tbody></table>",
      [["Group", "Item"]], [["A", "a"], ["A", "b"], ["Total", "2"]], ["Group", "Item"]),
+    # Any span ends with its row group: a body span does not reach the footer read after
+    # it, nor a head span the body.
+    ("<table><tfoot><tr><td>Total</td><td>9</td></tr></tfoot><tbody>"
+     "<tr><td rowspan=3>X</td><td>1</td></tr><tr><td>2</td></tr></tbody></table>",
+     [], [["X", "1"], ["X", "2"], ["Total", "9"]], ["column_0", "column_1"]),
+    ("<table><thead><tr><th rowspan=2>H</th><th>A</th></tr></thead>"
+     "<tbody><tr><td>1</td><td>2</td></tr></tbody></table>",
+     [["H", "A"]], [["1", "2"]], ["H", "A"]),
     # Inline markup inside a word or number joins; a line break, paragraphs and entity
     # blanks part words.
     ("<table><tr><th>Price</th><th>Formula</th><th>Note</th></tr>"

@@ -295,6 +295,23 @@ def test_a_cache_file_that_cannot_be_read_is_a_miss(llm_server, doc, capsys, dam
     assert doc.run("Text", {1: "<t/>"}) == (OUTLINE, {"1": "tree"}, 0.0)
 
 
+def test_an_unreadable_file_that_nothing_replaces_is_removed(llm_server, doc, capsys):
+    # An archive replaced by one without tables: no table file is written again.
+    doc.folder.mkdir()
+    (doc.folder / TEXT_FILE).write_text("Outline", encoding="utf-8")
+    (doc.folder / TABLE_FILE).write_bytes(b"{bad")
+    assert doc.run("Text", {}) == ("Outline", {}, 0.0)
+    out = own_lines(capsys.readouterr().out)
+    assert (f"The cached result cannot be read and is not used: {doc.folder / TABLE_FILE} "
+            "(Expecting property name enclosed in double quotes: line 1 column 2 (char 1))"
+            ) in out
+    assert doc.files() == [TEXT_FILE]
+    # The next run reads the text alone and notices nothing.
+    assert doc.run("Text", {}) == ("Outline", {}, 0.0)
+    assert "cannot be read" not in capsys.readouterr().out
+    assert llm_server.recorded() == []
+
+
 def test_the_cache_keeps_line_ends_exactly(llm_server, doc):
     doc.folder.mkdir()
     (doc.folder / TEXT_FILE).write_bytes("A\r\n    B\r".encode("utf-8"))

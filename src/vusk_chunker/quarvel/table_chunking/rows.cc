@@ -258,7 +258,7 @@ bool empty_text(py::handle text) { return PyUnicode_GET_LENGTH(text.ptr()) == 0;
 
 // The table's own rows with colspan and rowspan placed on a grid: a colspan puts the
 // text in its first column and "" in the others, a rowspan repeats its columns in the
-// rows it covers; rowspan="0" covers the rest of its row group.
+// rows it covers, up to the end of its row group; rowspan="0" covers the rest of it.
 std::vector<GridRow> grid_rows(py::handle soup, const Names& n) {
   std::vector<FoundRow> rows = table_rows(soup, n);
   std::unordered_map<PyObject*, long> group_rows_left;
@@ -296,7 +296,9 @@ std::vector<GridRow> grid_rows(py::handle soup, const Names& n) {
       py::object text = cell_text(child);
       long colspan = std::max(1L, span_value(child, n, n.colspan, kMaxColspan));
       long rowspan = span_value(child, n, n.rowspan, rows_left);
-      if (rowspan == 0) rowspan = group_left;
+      // A span ends with its row group, as a browser ends it: a body cell's span must
+      // not reach the footer rows that are read after the body.
+      if (rowspan == 0 || rowspan > group_left) rowspan = group_left;
       if (rowspan < 1) rowspan = 1;
       for (long k = 0; k < colspan; ++k, ++col) {
         count_cell();
@@ -365,8 +367,9 @@ TableRows read_table_rows(const RunContext& ctx, py::handle html_table) {
 
   // Header rows are the leading rows whose non-empty cells are all th cells (or the rows
   // of a thead); every other row is data, so row headers and key/value rows stay data.
-  // Footer rows are always data. A later row of th cells that repeats the column names
-  // (as converters write the header again after a page break) is dropped.
+  // Footer rows are never header rows. A later row of th cells, or a later thead row,
+  // that repeats the column names (as converters write the header again after a page
+  // break) is dropped.
   TableRows result;
   bool data_seen = false;
   const GridRow* names_row = nullptr;
@@ -385,7 +388,12 @@ TableRows read_table_rows(const RunContext& ctx, py::handle html_table) {
     bool header_like = has_th && text_only_in_th;
     bool in_foot = row.group_kind == Kind::foot;
     bool is_header = !in_foot && (row.group_kind == Kind::head || (!data_seen && header_like));
-    if (is_header) {
+    // A thead written again after the data, as some converters do at a page break.
+    bool repeated_head = is_header && data_seen && names_row != nullptr &&
+                         same_texts(row, *names_row);
+    if (repeated_head) {
+      continue;
+    } else if (is_header) {
       result.header_rows.append(texts_of(row));
       names_row = &row;
     } else if (header_like && names_row != nullptr && same_texts(row, *names_row)) {

@@ -24,8 +24,9 @@ Py_ssize_t length(py::handle value) {
 }
 
 // The text of a cache file, or its JSON value with `parse_json`; null when the file
-// cannot be read. A file that a disk fault or an edit damaged is a miss, so the model is
-// asked again and the file replaced, instead of every later run failing on it.
+// cannot be read. A file that a disk fault or an edit damaged is a miss and is removed,
+// so the model is asked again and the file written anew, instead of every later run
+// failing on it (or, where nothing replaces it, noticing it again).
 py::object read_or_miss(const Namespace& ns, py::handle path, bool parse_json) {
   try {
     py::object text = read_cache_file(ns, path);
@@ -34,8 +35,14 @@ py::object read_or_miss(const Namespace& ns, py::handle path, bool parse_json) {
     // UnicodeDecodeError and json.JSONDecodeError are both ValueErrors.
     if (!e.matches(PyExc_ValueError)) throw;
     ns.print(fill(text::kCacheUnreadableNotice, {{"path", path}, {"error", e.value()}}));
-    return py::object();
   }
+  // A file that cannot be removed is only replaced by the next write.
+  try {
+    ns.get(names::kOs).attr("remove")(path);
+  } catch (py::error_already_set& e) {
+    if (!is_ordinary(e)) throw;
+  }
+  return py::object();
 }
 
 }  // namespace
