@@ -117,6 +117,12 @@ bool is_true(py::handle value) {
   return t == 1;
 }
 
+bool compare(py::handle a, py::handle b, int op) {
+  int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), op);
+  if (r < 0) throw py::error_already_set();
+  return r == 1;
+}
+
 bool is_ordinary(py::error_already_set& caught) { return caught.matches(PyExc_Exception); }
 
 void raise_with_context(py::error_already_set& caught, py::handle message) {

@@ -120,6 +120,9 @@ py::object with_generic_error(std::string_view message_template, Body&& body) {
 // The truth value, as `if value:` tests it.
 bool is_true(py::handle value);
 
+// `a op b` as a truth value (op one of Py_LT, Py_LE, Py_EQ, Py_NE, Py_GT, Py_GE).
+bool compare(py::handle a, py::handle b, int op);
+
 // True when the error derives from Exception, i.e. what `except Exception` catches.
 bool is_ordinary(py::error_already_set& caught);
 

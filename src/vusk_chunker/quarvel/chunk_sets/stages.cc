@@ -22,12 +22,6 @@ py::object item(py::handle mapping, py::handle key) {
   return steal(PyObject_GetItem(mapping.ptr(), key.ptr()));
 }
 
-bool compare(py::handle a, py::handle b, int op) {
-  int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), op);
-  if (r < 0) throw py::error_already_set();
-  return r == 1;
-}
-
 py::object add(py::handle a, py::handle b) { return steal(PyNumber_Add(a.ptr(), b.ptr())); }
 
 // Calls fn(item) for every item of an iterable, as a for loop does.

@@ -16,12 +16,6 @@ using run::to_str;
 
 namespace {
 
-bool compare(py::handle a, py::handle b, int op) {
-  int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), op);
-  if (r < 0) throw py::error_already_set();
-  return r == 1;
-}
-
 // Exact equality with a layout text: a value that is not a str equals none of them.
 bool is_layout(py::handle value, const char* layout) {
   return PyUnicode_Check(value.ptr()) && compare(value, utf8(layout), Py_EQ);

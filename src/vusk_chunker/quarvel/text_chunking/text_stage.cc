@@ -15,12 +15,6 @@ namespace vusk::quarvel::text_chunking {
 
 namespace {
 
-bool greater(py::handle a, py::handle b) {
-  int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_GT);
-  if (r < 0) throw py::error_already_set();
-  return r == 1;
-}
-
 // Only a text that is one table marker and nothing else needs no outline. The
 // stripped copy goes before the text is counted.
 bool is_one_table_marker(const RunContext& ctx, py::handle content) {
@@ -53,7 +47,7 @@ TextResult run_text_stage(const RunContext& ctx, py::handle content,
     refuse_text_over_limit(*floor, ctx.text_token_limit);
   }
   py::object estimate = ns.get(names::kEstimateTokens)(content, model_name);
-  if (greater(estimate, ctx.text_token_limit)) {
+  if (compare(estimate, ctx.text_token_limit, Py_GT)) {
     refuse_text_over_limit(estimate, ctx.text_token_limit);
   }
   ns.print(fill(text::kTextEstimateNotice, {{"estimate", estimate}}));

@@ -23,12 +23,6 @@ bool is_text(py::handle value) {
 }
 
 
-bool greater(py::handle a, py::handle b) {
-  int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_GT);
-  if (r < 0) throw py::error_already_set();
-  return r == 1;
-}
-
 // The UTF-8 length of an exact str as the tokenizer sees it, or less, read in place
 // without encoding a copy. A surrogate counts 2, the least it becomes: half of a pair
 // that the tokenizer joins into one 4-byte character (a lone one becomes U+FFFD).
@@ -72,7 +66,7 @@ std::optional<py::object> estimate_floor_over(const Namespace& ns, py::handle te
   if (!PyUnicode_CheckExact(text.ptr()) || !is_own_estimate_tokens(ns)) return std::nullopt;
   const Py_ssize_t bytes = utf8_length_floor(text.ptr());
   // No token is shorter than a byte: so few bytes may well count under the limit.
-  if (!greater(py::int_(bytes), limit)) return std::nullopt;
+  if (!compare(py::int_(bytes), limit, Py_GT)) return std::nullopt;
   Py_ssize_t longest = 0;
   try {
     longest = longest_token_bytes(tokenizer_for(ns, model_name));
@@ -88,8 +82,8 @@ std::optional<py::object> estimate_floor_over(const Namespace& ns, py::handle te
   py::object by_bytes = py::int_((bytes + longest - 1) / longest);
   py::object fallback =
       fallback_estimate(PyUnicode_GET_LENGTH(text.ptr()), py::float_(text::kDefaultBuffer));
-  py::object floor = greater(by_bytes, fallback) ? fallback : by_bytes;
-  if (!greater(floor, limit)) return std::nullopt;
+  py::object floor = compare(by_bytes, fallback, Py_GT) ? fallback : by_bytes;
+  if (!compare(floor, limit, Py_GT)) return std::nullopt;
   return floor;
 }
 
