@@ -2,6 +2,7 @@
 #include "common/text_format.h"
 #include "quarvel/pipeline/constants.h"
 #include "quarvel/pipeline/stages.h"
+#include "quarvel/run/conversions.h"
 
 namespace vusk::quarvel::pipeline {
 
@@ -135,11 +136,6 @@ py::tuple read_archive(const Namespace& ns, py::handle archive_path, py::handle 
   return py::make_tuple(content, tables, metadata);
 }
 
-// The inner error's text in an archive error, made by the module's str().
-py::object error_field(const Namespace& ns, py::handle error) {
-  return error_text(error, ns.get(names::kStr)(error));
-}
-
 // A named pipe without a writer would block the open for ever and a device can be
 // endless, so only a regular file is read; a link counts as what it finally names.
 // Checked before the working directory exists, so that nothing is left to remove.
@@ -154,7 +150,7 @@ void require_regular_file(const Namespace& ns, py::handle archive_path) {
     // A missing or unreadable file fails here as its open would have.
     if (!is_ordinary(e)) throw;
     raise_with_context(
-        e, fill(text::kExtractionError, {{"path", path_text}, {"error", error_field(ns, e.value())}}));
+        e, fill(text::kExtractionError, {{"path", path_text}, {"error", run::error_str(ns, e.value())}}));
   }
 }
 
@@ -183,7 +179,7 @@ py::tuple extract_archive(const Namespace& ns, py::handle archive_path) {
       }
       if (!is_ordinary(e)) throw;
       raise_with_context(e, fill(text::kExtractionError,
-                                 {{"path", path_text}, {"error", error_field(ns, e.value())}}));
+                                 {{"path", path_text}, {"error", run::error_str(ns, e.value())}}));
     }
   } catch (py::error_already_set& pending) {
     // The directory goes on every way out; a failed removal replaces the error, as in

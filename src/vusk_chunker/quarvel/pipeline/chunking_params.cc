@@ -65,7 +65,7 @@ void size_budgets(RunContext& ctx, py::handle budget_model, bool verbose) {
     ctx.table_token_limit = table_limit;
     if (verbose) {
       ns.print(fill(text::kBudgetKept, {{"model", to_str(ns, budget_model)},
-                                        {"error", error_text(e.value(), to_str(ns, e.value()))}}));
+                                        {"error", run::error_str(ns, e.value())}}));
     }
   }
 }

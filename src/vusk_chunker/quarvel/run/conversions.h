@@ -5,6 +5,8 @@
 #include <cstddef>
 
 #include "common/pyutil.h"
+#include "quarvel/run/names.h"
+#include "quarvel/run/namespace.h"
 
 namespace vusk::quarvel::run {
 
@@ -18,6 +20,12 @@ inline py::object to_float(py::handle value) { return steal(PyNumber_Float(value
 
 // int(value): a text of digits is parsed, a float is cut toward zero.
 inline py::object to_int(py::handle value) { return steal(PyNumber_Long(value.ptr())); }
+
+// An error's text in a message as the module's str() makes it, or its class name when
+// that is empty.
+inline py::object error_str(const Namespace& ns, py::handle error) {
+  return error_text(error, ns.get(names::kStr)(error));
+}
 
 // mapping[key], the key a fixed text.
 inline py::object item(py::handle mapping, const char* key) {

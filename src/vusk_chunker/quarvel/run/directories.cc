@@ -2,6 +2,7 @@
 #include "quarvel/run/directories.h"
 
 #include "common/text_format.h"
+#include "quarvel/run/conversions.h"
 #include "quarvel/run/keys.h"
 
 namespace vusk::quarvel::run {
@@ -18,7 +19,7 @@ void ensure_directory(const Namespace& ns, py::handle dir_path) {
     if (!is_ordinary(e)) throw;
     py::object str = ns.get(names::kStr);
     ns.print(fill(keys::kDirCreateError,
-                  {{"path", str(dir_path)}, {"error", error_text(e.value(), str(e.value()))}}));
+                  {{"path", str(dir_path)}, {"error", error_str(ns, e.value())}}));
   }
 }
 
