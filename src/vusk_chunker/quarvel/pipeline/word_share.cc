@@ -131,13 +131,13 @@ WordCounts count_words(const RunContext& ctx, py::handle content, py::handle chu
     ++out.total;
   });
   Multiset in_text = wanted;
-  auto in_table = [&](py::handle w) {
+  auto keep = [&](py::handle w) {
     if (wanted.take(w)) ++out.kept;
   };
   // A table's rows repeat its column names, so only the other chunks are checked for
   // words the document does not hold.
   auto outside_tables = [&](py::handle w) {
-    in_table(w);
+    keep(w);
     ++out.outside_tables;
     if (!in_text.take(w)) ++out.added;
   };
@@ -149,10 +149,10 @@ WordCounts count_words(const RunContext& ctx, py::handle content, py::handle chu
     if (chunk.attr("get")(label_key).is_none()) {
       if (others.add(std::move(chunk_text))) others.flush(words, outside_tables);
     } else if (table_rows.add(std::move(chunk_text))) {
-      table_rows.flush(words, in_table);
+      table_rows.flush(words, keep);
     }
   }
-  table_rows.flush(words, in_table);
+  table_rows.flush(words, keep);
   others.flush(words, outside_tables);
   return out;
 }

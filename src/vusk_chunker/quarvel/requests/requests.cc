@@ -15,26 +15,11 @@ using run::to_float;
 using run::to_int;
 using run::to_str;
 
-
 py::dict message(const char* role, py::handle content) {
   py::dict m;
   m[utf8(kRoleKey)] = utf8(role);
   m[utf8(kContentKey)] = to_str(content);
   return m;
-}
-
-// The answer and its cost once the messages exist.
-py::object complete(const Namespace& ns, py::handle messages, py::handle provider, py::handle model,
-                    py::handle params, bool indent_answer) {
-  py::object response = send_completion(ns, messages, provider, model, params);
-  py::object answer = response_answer(response);
-  if (indent_answer) {
-    answer = answer.attr("replace")(utf8(kArrow), utf8(kTab));
-    answer = answer.attr("replace")(utf8(kTab), utf8(kAnswerTabText));
-  }
-  py::object cost = response_cost(response);
-  if (is_unusable_cost(cost)) ns.print(utf8(kNoCostNotice));
-  return py::make_tuple(answer, cost);
 }
 
 }  // namespace
@@ -82,6 +67,19 @@ bool is_unusable_cost(py::handle cost) {
   return !is_true(cost) || !(PyLong_Check(cost.ptr()) || PyFloat_Check(cost.ptr()));
 }
 
+py::object complete(const Namespace& ns, py::handle messages, py::handle provider, py::handle model,
+                    py::handle params, bool indent_answer, const char* no_cost_notice) {
+  py::object response = send_completion(ns, messages, provider, model, params);
+  py::object answer = response_answer(response);
+  if (indent_answer) {
+    answer = answer.attr("replace")(utf8(kArrow), utf8(kTab));
+    answer = answer.attr("replace")(utf8(kTab), utf8(kAnswerTabText));
+  }
+  py::object cost = response_cost(response);
+  if (is_unusable_cost(cost)) ns.print(utf8(no_cost_notice));
+  return py::make_tuple(answer, cost);
+}
+
 py::object count_marker_strings(const RunContext& ctx, py::handle content) {
   // str.count: exact, non-overlapping matches of the whole marker.
   py::object pages = content.attr("count")(ctx.page_marker);
@@ -108,7 +106,7 @@ py::object request_text_completion(const RunContext& ctx, py::handle content_as_
   py::object prompt = run::item(chunking_params, entries::kChunkingPrompt);
   py::object extended = build_request_prompt(ctx, prompt, content_as_str);
   py::list messages = build_messages(extended, content_as_str);
-  return complete(ctx.ns, messages, provider, model, chunking_params, true);
+  return complete(ctx.ns, messages, provider, model, chunking_params, true, kNoCostNotice);
 }
 
 py::object request_table_completion(const RunContext& ctx, py::handle table,
@@ -118,7 +116,7 @@ py::object request_table_completion(const RunContext& ctx, py::handle table,
   py::object model = to_str(run::item(chunking_params, entries::kTableModel));
   py::list messages = build_messages(prompt, table);
   ctx.ns.print(fill(kTableProgress, {{"provider", provider}, {"model", model}}));
-  return complete(ctx.ns, messages, provider, model, chunking_params, false);
+  return complete(ctx.ns, messages, provider, model, chunking_params, false, kNoCostNotice);
 }
 
 }  // namespace vusk::quarvel::requests

@@ -34,6 +34,10 @@ py::object response_answer(py::handle response);
 py::object response_cost(py::handle response);
 // True when a cost gets a no-cost notice: false, or not an int or float.
 bool is_unusable_cost(py::handle cost);
+// send_completion, then (answer, cost): in the answer "→" and tabs become four spaces
+// when `indent_answer`; `no_cost_notice` is printed when the cost is unusable.
+py::object complete(const Namespace& ns, py::handle messages, py::handle provider, py::handle model,
+                    py::handle params, bool indent_answer, const char* no_cost_notice);
 
 // The numbers of page, table and image markers in `content`, as a tuple.
 py::object count_marker_strings(const RunContext& ctx, py::handle content);

@@ -61,5 +61,7 @@ inline constexpr const char* kDirCreateError = "Could not create the directory {
 // line a model may put first. The tree writer of the table check avoids them as headings.
 inline constexpr const char* kTreeFenceLine = "```";
 inline constexpr const char* kTreeMarkerLine = "Table tree:";
+// A table tree is cut into lines at line feeds only.
+inline constexpr const char* kTreeLineEnd = "\n";
 
 }  // namespace vusk::quarvel::keys

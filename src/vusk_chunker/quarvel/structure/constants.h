@@ -30,7 +30,7 @@ inline constexpr const char* kCorrectionError =
     "Could not correct the indentation of the indented content: {error}";
 
 // Table trees: lines are cut at LF only; fence lines and the marker line are no nodes.
-inline constexpr const char* kLineFeed = "\n";
+using keys::kTreeLineEnd;
 using keys::kTreeMarkerLine;
 inline constexpr const char* kFenceLine = keys::kTreeFenceLine;
 inline constexpr long kTreeLevelWidth = 4;  // leading whitespace characters per level

@@ -66,7 +66,7 @@ py::list table_rows(Merge& m, py::handle tables_chunks, py::handle row_indent,
 bool seen_before(py::set& seen, py::handle key) {
   const int found = PySet_Contains(seen.ptr(), key.ptr());
   if (found < 0) throw py::error_already_set();
-  if (found == 0 && PySet_Add(seen.ptr(), key.ptr()) < 0) throw py::error_already_set();
+  if (found == 0) set_add(seen, key);
   return found == 1;
 }
 

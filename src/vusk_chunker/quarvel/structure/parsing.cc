@@ -88,7 +88,7 @@ py::list parse_tabletree(const run::RunContext&, py::handle tabletree) {
   return guard(
       [&] {
         py::list nodes;
-        py::object lines = tabletree.attr("split")(utf8(text::kLineFeed));
+        py::object lines = tabletree.attr("split")(utf8(text::kTreeLineEnd));
         py::str fence = utf8(text::kFenceLine);
         py::str marker = utf8(text::kTreeMarkerLine);
         for (py::handle line : lines) {

@@ -52,12 +52,8 @@ py::object ask_table_header_llm(const RunContext& ctx, py::handle header_rows,
       py::object model = run::item(chunking_params, keys::kTableModel);
       py::list messages = rq::build_messages(utf8(kHeaderInstruction), question);
       ctx.ns.print(fill(kHeaderRequestNotice, {{"provider", provider}, {"model", model}}));
-      py::object response =
-          rq::send_completion(ctx.ns, messages, provider, model, chunking_params);
-      py::object answer = rq::response_answer(response);
-      py::object cost = rq::response_cost(response);
-      if (rq::is_unusable_cost(cost)) ctx.ns.print(utf8(kNoCostNotice));
-      return py::make_tuple(answer, cost);
+      return rq::complete(ctx.ns, messages, provider, model, chunking_params, false,
+                          kNoCostNotice);
     });
   } catch (py::error_already_set& e) {
     // The caller repeats a timed-out request, so the time-out leaves as it is.

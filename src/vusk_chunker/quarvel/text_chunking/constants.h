@@ -77,8 +77,6 @@ inline constexpr const char* kTableAnswerNotTextError =
     "The answer for the table is not a text: {answer}";
 inline constexpr const char* kTableAnswerNoTreeError =
     "The answer for the table holds no table tree.";
-// A table tree is cut into lines at this, as the tree parser cuts it.
-inline constexpr const char* kTreeLineEnd = "\n";
 inline constexpr const char* kTableCountError =
     "Not every one of the document's {table_count} tables has a table tree.";
 

@@ -15,7 +15,7 @@ bool is_blank(py::handle text) {
 bool holds_tree_line(py::handle tree) {
   py::str fence = utf8(keys::kTreeFenceLine);
   py::str marker = utf8(keys::kTreeMarkerLine);
-  for (py::handle line : tree.attr("split")(utf8(text::kTreeLineEnd))) {
+  for (py::handle line : tree.attr("split")(utf8(keys::kTreeLineEnd))) {
     py::object stripped = line.attr("strip")();
     if (is_true(stripped) && !stripped.equal(fence) && !stripped.equal(marker)) return true;
   }
