@@ -7,6 +7,7 @@ import pytest
 import vusk_chunker.quarvel as q
 from archives import make_zip, tmp  # noqa: F401 (fixture)
 from llm_fixtures import llm_server  # noqa: F401 (fixture)
+from text_chunking_helpers import user_messages
 
 CONFIG = {"provider": "openai", "model": "gpt-4o-mini", "use_cache": True, "timeout": 5}
 TABLE_1 = "[\U0001F4CB Table 1]"
@@ -55,10 +56,6 @@ def failure(outcome):
 def texts(outcome):
     assert isinstance(outcome, dict), repr(outcome)
     return [chunk["text"] for chunk in outcome["chunks"]]
-
-
-def user_messages(server):
-    return [r["messages"][1]["content"] for r in server.recorded()]
 
 
 def removed_notice(doc):
