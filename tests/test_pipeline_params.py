@@ -236,10 +236,11 @@ def test_unknown_model_keeps_both_budgets_and_reports_only_when_verbose(capsys):
     assert "Token budget" not in capsys.readouterr().out
     build({**config, "verbose": True})
     ours = [line for line in capsys.readouterr().out.splitlines() if "Token budget" in line]
-    assert len(ours) == 1
-    assert ours[0].startswith("Token budget for no-such-model-anywhere stays at its default, "
-                              "the model's size is unknown: ")
-    assert "no-such-model-anywhere" in ours[0][80:]
+    # litellm's own text (its price file to edit) stays out of it.
+    assert ours == [
+        "Token budget for no-such-model-anywhere stays at its default of 4000 tokens: litellm "
+        "does not know the model's size. Register it with litellm.register_model (max_tokens "
+        "and max_output_tokens), or name a model litellm knows as budget_model."]
 
 
 @pytest.mark.parametrize("size,budget", [(1000, 800), (999, 799), (1, 0), (1000.9, 800),
@@ -251,8 +252,18 @@ def test_budget_is_the_truncated_product(size, budget, max_tokens, capsys):
     assert capsys.readouterr().out == f"Token budget for gpt-4o-mini: {budget}\n"
 
 
+@pytest.mark.parametrize("result", [None, Exception("Model gpt-4o-mini isn't mapped yet.")])
+def test_a_size_litellm_lacks_names_what_to_do(result, max_tokens, capsys):
+    max_tokens(result)
+    _, ctx = build({**BASE, "verbose": True})
+    assert ctx["text_token_limit"] == ctx["table_token_limit"] == 4000
+    assert capsys.readouterr().out == (
+        "Token budget for gpt-4o-mini stays at its default of 4000 tokens: litellm does not "
+        "know the model's size. Register it with litellm.register_model (max_tokens and "
+        "max_output_tokens), or name a model litellm knows as budget_model.\n")
+
+
 @pytest.mark.parametrize("result,error_text", [
-    (None, "unsupported operand type(s) for *: 'NoneType' and 'float'"),
     ("1000", "can't multiply sequence by non-int of type 'float'"),
     (float("inf"), "cannot convert float infinity to integer"),
     (ValueError("unmapped"), "unmapped"),

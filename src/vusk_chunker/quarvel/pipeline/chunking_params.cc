@@ -51,8 +51,18 @@ void size_budgets(RunContext& ctx, py::handle budget_model, bool verbose) {
   const Namespace& ns = ctx.ns;
   py::object text_limit = ctx.text_token_limit;
   py::object table_limit = ctx.table_token_limit;
+  // litellm says it does not know a model by a bare Exception, and a size it lacks for a
+  // model it knows by None.
+  bool size_unknown = false;
   try {
-    py::object max_tokens = ns.get(names::kLitellm).attr("get_max_tokens")(budget_model);
+    py::object max_tokens;
+    try {
+      max_tokens = ns.get(names::kLitellm).attr("get_max_tokens")(budget_model);
+    } catch (py::error_already_set& e) {
+      size_unknown = Py_TYPE(e.value().ptr()) == reinterpret_cast<PyTypeObject*>(PyExc_Exception);
+      throw;
+    }
+    size_unknown = max_tokens.is_none();
     ctx.text_token_limit = share_of(ns, max_tokens);
     ctx.table_token_limit = share_of(ns, max_tokens);
     if (verbose) {
@@ -63,7 +73,10 @@ void size_budgets(RunContext& ctx, py::handle budget_model, bool verbose) {
     if (!is_ordinary(e)) throw;
     ctx.text_token_limit = text_limit;
     ctx.table_token_limit = table_limit;
-    if (verbose) {
+    if (verbose && size_unknown) {
+      ns.print(fill(text::kBudgetUnknownModel,
+                    {{"model", to_str(ns, budget_model)}, {"limit", to_str(ns, text_limit)}}));
+    } else if (verbose) {
       ns.print(fill(text::kBudgetKept, {{"model", to_str(ns, budget_model)},
                                         {"error", run::error_str(ns, e.value())}}));
     }

@@ -48,6 +48,12 @@ inline constexpr long kConfigJsonIndent = 4;
 inline constexpr const char* kBudgetSet = "Token budget for {model}: {limit}";
 inline constexpr const char* kBudgetKept =
     "Token budget for {model} stays at its default, the model's size is unknown: {error}";
+// litellm's own text for a model it has not mapped points at its price file, which a
+// user of this package does not edit; this says what such a user can do instead.
+inline constexpr const char* kBudgetUnknownModel =
+    "Token budget for {model} stays at its default of {limit} tokens: litellm does not know "
+    "the model's size. Register it with litellm.register_model (max_tokens and "
+    "max_output_tokens), or name a model litellm knows as budget_model.";
 
 inline constexpr const char* kPdfFileType = "pdf";
 
