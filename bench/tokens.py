@@ -82,6 +82,15 @@ def main():
           f"compress_text {t_compress * 1e3:.1f} ms, ratio {t_compress / t_direct:.2f}x "
           f"(result {len(encode(result)):,} tokens)")
 
+    # 2,000 top-level lines, then 1,000 lines with line i indented by i spaces: one line a
+    # width, so no cycle removes or cuts a line, and the text is estimated only once.
+    stair = "\n".join([prose(rng, 12) for _ in range(2000)]
+                      + [" " * i + prose(rng, 3) for i in range(1000)])
+    t_direct = best(lambda: encode(stair))
+    t_compress = best_of(3, lambda: q.compress_text(stair, MODEL))
+    print(f"staircase ({len(stair):,} chars, 3,000 lines): encode {t_direct * 1e3:.1f} ms, "
+          f"compress_text {t_compress * 1e3:.1f} ms, ratio {t_compress / t_direct:.2f}x")
+
 
 if __name__ == "__main__":
     main()

@@ -69,8 +69,9 @@ def test_true_value_that_is_not_text_comes_back(capsys):
 def test_estimates_use_the_current_estimate_tokens(estimator):
     fake = estimator(fits_at=1)
     q.compress_text("a\nb", "some-model")
-    assert fake.texts == ["a\nb", "a\nb"]
-    assert fake.calls == [(("some-model",), {})] * 2
+    # No cycle changes a line of it, so it is estimated once.
+    assert fake.texts == ["a\nb"]
+    assert fake.calls == [(("some-model",), {})]
 
 
 def w(*parts):
@@ -78,6 +79,8 @@ def w(*parts):
 
 
 HEAD9 = words("h", 9)
+# Cut in every cycle, so that the first cycle's text is estimated, and fits.
+CUT_EVERY_CYCLE = w(*words("c", 30))
 # One middle line (index 10) in an otherwise trivial text, first cycle: limits 9 and 6.
 MIDDLE_LINE_CASES = [
     ("15 segments stay", "    " + w(*words("s", 15)), "    " + w(*words("s", 15))),
@@ -101,11 +104,11 @@ MIDDLE_LINE_CASES = [
 
 @pytest.mark.parametrize("name,line,expected", MIDDLE_LINE_CASES, ids=[c[0] for c in MIDDLE_LINE_CASES])
 def test_shortening_of_a_middle_line(estimator, name, line, expected):
-    lines = outline([line] * 1 + ["m"] * 5)
+    lines = outline([line, CUT_EVERY_CYCLE] + ["m"] * 4)
     estimator(fits_at=1)
     result = q.compress_text("\n".join(lines), MODEL).split("\n")
     assert result[10] == expected
-    assert result[:10] == lines[:10] and result[11:] == lines[11:]
+    assert result[:10] == lines[:10] and result[12:] == lines[12:]
 
 
 @pytest.mark.parametrize("count,shortened", [(20, False), (21, True)])
@@ -127,7 +130,10 @@ def test_limits_shrink_per_cycle_to_three(estimator):
     fake = estimator()
     q.compress_text("\n".join(lines), MODEL)
     segs = words("s", 30)
-    shortened = [text.split("\n")[10] for text in fake.texts[1::2]]
+    # Cycle 12 estimates its cut and its removal; the others only their cut, since their
+    # removal (no lines at 8, 4 or 0 but edge lines) leaves the text as it is.
+    assert len(fake.texts) == 1 + 2 + 1 + 1 + 1
+    shortened = [text.split("\n")[10] for text in fake.texts[1:2] + fake.texts[3:]]
     # Each cycle cuts the line again, its earlier gap included, with that cycle's limits.
     assert shortened == [indent + w(*segs[:head]) + GAP + w(*segs[-tail:])
                          for head, tail in [(9, 6), (8, 5), (7, 4), (6, 3)]]
@@ -138,7 +144,7 @@ def test_twenty_lines_or_fewer_are_all_edge_lines(estimator):
     fake = estimator()
     text = "\n".join(lines)
     assert q.compress_text(text, MODEL) == text
-    assert len(fake.texts) == 1 + 2 + 1   # first estimate, cycle at 4 (two passes), cycle at 0
+    assert len(fake.texts) == 1   # no cycle changes a line, so nothing is estimated again
 
 
 # Widths 0, 4 and 8; cycles at 8, 4 and 0.
@@ -156,13 +162,13 @@ def test_removal_at_several_widths(estimator):
     fake = estimator()
     result = q.compress_text("\n".join(REMOVAL), MODEL)
     assert result == "\n".join(AFTER_LEVEL_4)
-    assert fake.texts[1:] == ["\n".join(REMOVAL), "\n".join(AFTER_LEVEL_8),
-                              "\n".join(AFTER_LEVEL_8), "\n".join(AFTER_LEVEL_4),
-                              "\n".join(AFTER_LEVEL_4)]
+    # The cuts leave every line as it is: only what each removal made is estimated.
+    assert fake.texts == ["\n".join(REMOVAL), "\n".join(AFTER_LEVEL_8),
+                          "\n".join(AFTER_LEVEL_4)]
 
 
-@pytest.mark.parametrize("fits_at,expected", [(1, REMOVAL), (2, AFTER_LEVEL_8),
-                                              (4, AFTER_LEVEL_4)])
+@pytest.mark.parametrize("fits_at,expected", [(0, REMOVAL), (1, AFTER_LEVEL_8),
+                                              (2, AFTER_LEVEL_4)])
 def test_first_result_that_fits_is_returned(estimator, fits_at, expected):
     fake = estimator(fits_at=fits_at)
     assert q.compress_text("\n".join(REMOVAL), MODEL) == "\n".join(expected)
@@ -177,7 +183,7 @@ def test_levels_step_by_four_from_the_deepest(estimator):
     result = q.compress_text("\n".join(lines), MODEL).split("\n")
     assert result[10:-10] == ["      a", "      " + MARK, "      a", "    b", "    b", "    b",
                               "    b", "  c", "  " + MARK, "  c"]
-    assert len(fake.texts) == 5
+    assert len(fake.texts) == 3   # the text, and what each of the two removals made
 
 
 def test_whitespace_only_lines_count_their_whole_width(estimator):
@@ -215,7 +221,7 @@ def test_errors_pass_unchanged(monkeypatch):
         return BUDGET + 1
     monkeypatch.setattr(q, "estimate_tokens", failing)
     with pytest.raises(ValueError) as info:
-        q.compress_text("a\nb", MODEL)
+        q.compress_text("\n".join(REMOVAL), MODEL)
     assert info.value is error
 
 
@@ -328,6 +334,25 @@ def reference_compress(text, estimate):
     return "\n".join(lines).strip()
 
 
+def distinct_in_turn(texts):
+    return [t for i, t in enumerate(texts) if i == 0 or t != texts[i - 1]]
+
+
+def test_a_staircase_is_estimated_once(monkeypatch):
+    # Each width has one line, and six segments stay at the limits' floor: no cycle
+    # changes a line.
+    lines = [w(*words("t", 6))] * 200 + [" " * i + f"step {i}" for i in range(400)]
+    text = "\n".join(lines)
+    calls = []
+
+    def estimate(t, *_):
+        calls.append(t)
+        return BUDGET + 1
+    monkeypatch.setattr(q, "estimate_tokens", estimate)
+    assert q.compress_text(text, MODEL) == text.strip()
+    assert calls == [text]
+
+
 def test_same_result_as_the_cycles_step_by_step(monkeypatch):
     import random
     rng = random.Random(3)
@@ -340,10 +365,19 @@ def test_same_result_as_the_cycles_step_by_step(monkeypatch):
         text = "\n".join(lines) + rng.choice(["", "\n"])
         share = rng.choice([0.9, 0.6, 0.3, 0.05])     # how much of the text fits the budget
 
+        ours, plain = [], []
+
         def estimate(t, *_):
+            ours.append(t)
+            return int(len(t) * BUDGET / (share * len(text)))
+
+        def plain_estimate(t):
+            plain.append(t)
             return int(len(t) * BUDGET / (share * len(text)))
         monkeypatch.setattr(q, "estimate_tokens", estimate)
-        assert q.compress_text(text, MODEL) == reference_compress(text, estimate), repr(text)
+        assert q.compress_text(text, MODEL) == reference_compress(text, plain_estimate), repr(text)
+        # A text that a cycle left as it was is not estimated again.
+        assert ours == distinct_in_turn([text] + plain), repr(text)
 
 
 # Levels that no line has: the cycles there repeat the one before once the limits stop

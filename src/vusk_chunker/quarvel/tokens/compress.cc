@@ -58,6 +58,35 @@ bool fits(const Namespace& ns, py::handle text, py::handle model_name) {
   return estimate <= budget;
 }
 
+// The text last estimated in a call, which did not fit (a text that fits ends the call).
+// A cycle that leaves every line as it was gives that text again; its estimate would
+// be the same, and on a long text it is the whole cost of the cycle.
+class UnfitText {
+ public:
+  void note(py::handle text) {
+    text_ = PyUnicode_CheckExact(text.ptr()) ? py::reinterpret_borrow<py::object>(text)
+                                             : py::object();
+  }
+  bool is(py::handle text) const {
+    if (!text_ || !PyUnicode_CheckExact(text.ptr())) return false;
+    if (text.is(text_)) return true;
+    const int order = PyUnicode_Compare(text_.ptr(), text.ptr());
+    if (order == -1 && PyErr_Occurred()) throw py::error_already_set();
+    return order == 0;
+  }
+
+ private:
+  py::object text_;
+};
+
+bool fits_unless_known(const Namespace& ns, py::handle text, py::handle model_name,
+                       UnfitText& unfit) {
+  if (unfit.is(text)) return false;
+  if (fits(ns, text, model_name)) return true;
+  unfit.note(text);
+  return false;
+}
+
 bool is_gap_marker(const Line& line) {
   return py_equal(line.text.attr("strip")(), cached_text<text::kGapMarker>());
 }
@@ -118,13 +147,31 @@ Py_ssize_t next_level_with_lines(const std::vector<Line>& lines, Py_ssize_t leve
   return found;
 }
 
+// Whether the removal pass at `level` deletes a line: a middle line of that width that
+// is neither the first nor the last line of the width over the whole text.
+bool removes_a_line(const std::vector<Line>& lines, Py_ssize_t level, Py_ssize_t edge_lines) {
+  const Py_ssize_t n = static_cast<Py_ssize_t>(lines.size());
+  Py_ssize_t first = -1;
+  Py_ssize_t last = -1;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    if (lines[i].width != level) continue;
+    if (first < 0) first = i;
+    last = i;
+  }
+  for (Py_ssize_t i = std::max(first + 1, edge_lines); i < std::min(last, n - edge_lines); ++i) {
+    if (lines[i].width == level) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 py::object compress_text(const Namespace& ns, py::handle uncompressed_text, py::handle encoding_model_name) {
   if (!is_true(uncompressed_text)) return py::str("");
 
   const Settings settings = kSettings;
-  if (fits(ns, uncompressed_text, encoding_model_name)) {
+  UnfitText unfit;
+  if (fits_unless_known(ns, uncompressed_text, encoding_model_name, unfit)) {
     return py::reinterpret_borrow<py::object>(uncompressed_text);
   }
 
@@ -140,35 +187,42 @@ py::object compress_text(const Namespace& ns, py::handle uncompressed_text, py::
   Py_ssize_t tail_limit = settings.tail_segments;
   SegmentMemo memo(ns);
 
+  // The last cycle changed no line and this one cuts with the same limits, so its
+  // shortening pass would give every line back as it is, to the text already estimated.
+  bool settled = false;
   while (level >= 0) {
-    // Shortening pass: edge lines keep 10 and 10 segments in every cycle.
     const Py_ssize_t n = static_cast<Py_ssize_t>(lines.size());
-    std::vector<Line> shortened;
-    shortened.reserve(lines.size());
     bool changed = false;
-    for (Py_ssize_t i = 0; i < n; ++i) {
-      const bool middle = settings.edge_lines <= i && i < n - settings.edge_lines;
-      shortened.push_back(shorten(lines[i], middle ? head_limit : text::kEdgeLineLimit,
-                                  middle ? tail_limit : text::kEdgeLineLimit, memo));
-      // A line cut before comes back as an equal text at the limits' floor.
-      const py::object& made = shortened.back().text;
-      changed = changed || (!made.is(lines[i].text) && !py_equal(made, lines[i].text));
+    py::object whole;
+    if (!settled) {
+      // Shortening pass: edge lines keep 10 and 10 segments in every cycle.
+      std::vector<Line> shortened;
+      shortened.reserve(lines.size());
+      for (Py_ssize_t i = 0; i < n; ++i) {
+        const bool middle = settings.edge_lines <= i && i < n - settings.edge_lines;
+        shortened.push_back(shorten(lines[i], middle ? head_limit : text::kEdgeLineLimit,
+                                    middle ? tail_limit : text::kEdgeLineLimit, memo));
+        // A line cut before comes back as an equal text at the limits' floor.
+        const py::object& made = shortened.back().text;
+        changed = changed || (!made.is(lines[i].text) && !py_equal(made, lines[i].text));
+      }
+      lines = std::move(shortened);
+      whole = joined(lines);
+      if (fits_unless_known(ns, whole, encoding_model_name, unfit)) return whole.attr("strip")();
     }
-    lines = std::move(shortened);
-    py::object whole = joined(lines);
-    if (fits(ns, whole, encoding_model_name)) return whole.attr("strip")();
     bool latest_fits = false;
 
-    // First and last line of each width, over the whole text.
-    py::object spans = ns.get(names::kDefaultdict)(ns.get(names::kDict));
-    for (Py_ssize_t i = 0; i < n; ++i) {
-      py::object record = spans[py::int_(lines[i].width)];
-      py::int_ index(i);
-      record[cached_text<text::kLastKey>()] = index;
-      if (!record.contains(cached_text<text::kFirstKey>())) record[cached_text<text::kFirstKey>()] = index;
-    }
+    // A removal pass that deletes no line leaves the text as it is.
+    if (level > 0 && removes_a_line(lines, level, settings.edge_lines)) {
+      // First and last line of each width, over the whole text.
+      py::object spans = ns.get(names::kDefaultdict)(ns.get(names::kDict));
+      for (Py_ssize_t i = 0; i < n; ++i) {
+        py::object record = spans[py::int_(lines[i].width)];
+        py::int_ index(i);
+        record[cached_text<text::kLastKey>()] = index;
+        if (!record.contains(cached_text<text::kFirstKey>())) record[cached_text<text::kFirstKey>()] = index;
+      }
 
-    if (level > 0) {
       py::object record = spans[py::int_(level)];
       const std::optional<Py_ssize_t> first = span_field(record, cached_text<text::kFirstKey>());
       const std::optional<Py_ssize_t> last = span_field(record, cached_text<text::kLastKey>());
@@ -193,7 +247,7 @@ py::object compress_text(const Namespace& ns, py::handle uncompressed_text, py::
       }
       lines = std::move(kept);
       whole = joined(lines);
-      latest_fits = fits(ns, whole, encoding_model_name);
+      latest_fits = fits_unless_known(ns, whole, encoding_model_name, unfit);
     }
 
     if (latest_fits) return whole.attr("strip")();
@@ -203,9 +257,8 @@ py::object compress_text(const Namespace& ns, py::handle uncompressed_text, py::
     // With the same lines and the same limits, the next cycle repeats this one, and so
     // does every cycle whose level no line has: one line indented 16,000 spaces would
     // cost 4,000 of them, each estimating the whole text.
-    if (!changed && next_head == head_limit && next_tail == tail_limit) {
-      level = next_level_with_lines(lines, level);
-    }
+    settled = !changed && next_head == head_limit && next_tail == tail_limit;
+    if (settled) level = next_level_with_lines(lines, level);
     head_limit = next_head;
     tail_limit = next_tail;
   }
