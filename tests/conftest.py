@@ -35,6 +35,14 @@ def time_limit():
 
 
 @pytest.fixture
+def memory_limit():
+    """Fails a call that reads without end with MemoryError instead of letting it take the
+    machine's memory."""
+    with time_limits.memory_limit():
+        yield
+
+
+@pytest.fixture
 def python():
     """A fresh interpreter; asserts success unless check=False and returns the process."""
     def run(script, check=True, **kwargs):

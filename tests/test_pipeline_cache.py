@@ -1,6 +1,7 @@
 """Whole `process` runs with the result cache whose results or files go wrong: no answer
 and no damaged file makes every later run fail the same way without asking the model."""
 import os
+import re
 
 import pytest
 
@@ -238,3 +239,162 @@ def test_a_file_in_the_cache_folders_place(llm_server, tmp, doc, capsys):
                                 "cache: " + str(inner.__context__))
     assert len(llm_server.recorded()) == 1  # the answer came; the request is not blamed
     assert doc.folder.read_text(encoding="utf-8") == "taken"
+
+
+# ---- entries in a cache file's place that cannot be read ---------------------------------
+
+def deep_arrays(path):
+    path.write_text("[" * 100000, encoding="utf-8")
+
+
+def deep_objects(path):
+    path.write_text('{"1": ' * 50000, encoding="utf-8")
+
+
+def pipe(path):
+    if not hasattr(os, "mkfifo"):
+        pytest.skip("no named pipes here")
+    os.mkfifo(path)
+
+
+def zero_link(path):
+    if not os.path.exists("/dev/zero"):
+        pytest.skip("no /dev/zero here")
+    os.symlink("/dev/zero", path)
+
+
+def directory(path):
+    path.mkdir()
+    (path / "inside").write_text("kept", encoding="utf-8")
+
+
+NOT_REGULAR = "not a regular file"
+DEEP_ARRAYS = "maximum recursion depth exceeded while decoding a JSON array from a unicode string"
+DEEP_OBJECTS = ("maximum recursion depth exceeded while decoding a JSON object from a unicode "
+                "string")
+
+# (the cache file, what takes its place, why it cannot be read, what is asked again)
+IN_ITS_PLACE = {
+    "deep arrays as the table file": (TABLE_FILE, deep_arrays, DEEP_ARRAYS, [TABLE_HTML]),
+    "deep objects as the table file": (TABLE_FILE, deep_objects, DEEP_OBJECTS, [TABLE_HTML]),
+    "a pipe as the text file": (TEXT_FILE, pipe, NOT_REGULAR, [TABLE_TEXT, TABLE_HTML]),
+    "a pipe as the table file": (TABLE_FILE, pipe, NOT_REGULAR, [TABLE_HTML]),
+    "a link to /dev/zero as the text file": (TEXT_FILE, zero_link, NOT_REGULAR,
+                                             [TABLE_TEXT, TABLE_HTML]),
+    "a link to /dev/zero as the table file": (TABLE_FILE, zero_link, NOT_REGULAR,
+                                              [TABLE_HTML]),
+}
+
+
+def fresh_then_replace(llm_server, doc, capsys, name, make):
+    """A good first run, then `name` replaced by what `make` puts there; (first result,
+    the file's bytes as that run stored them)."""
+    doc.make(TABLE_TEXT, {1: TABLE_HTML})
+    llm_server.script(OUTLINE, TREE)
+    first, _ = doc.run(capsys)
+    stored = (doc.folder / name).read_bytes()
+    (doc.folder / name).unlink()
+    make(doc.folder / name)
+    llm_server.reset()
+    return first, stored
+
+
+@pytest.mark.parametrize("case", list(IN_ITS_PLACE))
+def test_an_entry_that_cannot_be_read_is_a_miss(llm_server, tmp, doc, capsys, time_limit,
+                                                memory_limit, case):
+    name, make, error, asked = IN_ITS_PLACE[case]
+    first, stored = fresh_then_replace(llm_server, doc, capsys, name, make)
+    llm_server.script(*[{TABLE_TEXT: OUTLINE, TABLE_HTML: TREE}[m] for m in asked])
+    outcome, out = doc.run(capsys)
+    assert (f"The cached result cannot be read and is not used: {doc.folder / name} "
+            f"({error})") in out
+    assert texts(outcome) == CHUNKS
+    assert user_messages(llm_server) == asked
+    # A regular file again, not whatever a link named.
+    assert not (doc.folder / name).is_symlink()
+    assert (doc.folder / name).read_bytes() == stored
+
+    outcome, _ = doc.run(capsys)  # whole again: nothing is asked
+    assert outcome["chunks"] == first["chunks"] and outcome["total_cost"] == 0.0
+    assert len(llm_server.recorded()) == len(asked)
+
+
+# (the cache file, what is asked before its write fails)
+DIRECTORY_IN_ITS_PLACE = {
+    "text file": (TEXT_FILE, [TABLE_TEXT]),
+    "table file": (TABLE_FILE, [TABLE_HTML]),
+}
+
+
+@pytest.mark.parametrize("case", list(DIRECTORY_IN_ITS_PLACE))
+def test_a_directory_in_a_cache_files_place_fails_naming_it(llm_server, tmp, doc, capsys,
+                                                             time_limit, case):
+    name, asked = DIRECTORY_IN_ITS_PLACE[case]
+    fresh_then_replace(llm_server, doc, capsys, name, directory)
+    path = doc.folder / name
+    for _ in range(2):  # the same on every run: nothing removes a directory
+        llm_server.reset()
+        llm_server.script(*[{TABLE_TEXT: OUTLINE, TABLE_HTML: TREE}[m] for m in asked])
+        outcome, out = doc.run(capsys)
+        assert (f"The cached result cannot be read and is not used: {path} "
+                "(not a regular file)") in out
+        # The answer came; the write cannot put its file in the directory's place.
+        assert user_messages(llm_server) == asked
+        message = failure(outcome)
+        assert re.fullmatch(
+            re.escape("Document processing failed: Could not write the result cache: "
+                      f"[Errno 21] Is a directory: '{path}.") + r"[a-z0-9_]{8}"
+            + re.escape(f".tmp' -> '{path}'"), message), message
+        assert type(outcome.__context__.__context__) is IsADirectoryError
+        assert doc.files() == [TEXT_FILE, TABLE_FILE]  # no temporary file stays
+        assert (path / "inside").read_text(encoding="utf-8") == "kept"
+
+
+def test_a_link_to_a_good_cache_file_is_read(llm_server, tmp, doc, capsys, tmp_path):
+    first, stored = fresh_then_replace(llm_server, doc, capsys, TABLE_FILE,
+                                       lambda path: path.symlink_to(tmp_path / "kept.json"))
+    (tmp_path / "kept.json").write_bytes(stored)
+    outcome, out = doc.run(capsys)
+    assert outcome["chunks"] == first["chunks"] and outcome["total_cost"] == 0.0
+    assert llm_server.recorded() == []
+    assert not any("cannot be read" in line for line in out)
+    assert (doc.folder / TABLE_FILE).is_symlink()
+
+
+def link_to_directory(path):
+    directory(path.parent.parent / "elsewhere")
+    path.symlink_to(path.parent.parent / "elsewhere")
+
+
+def link_to_damaged_file(path):
+    (path.parent.parent / "elsewhere").write_text('{"1": "cut', encoding="utf-8")
+    path.symlink_to(path.parent.parent / "elsewhere")
+
+
+# (what the link names, why it cannot be read)
+LINKS = {
+    "a directory": (link_to_directory, NOT_REGULAR),
+    "a damaged file": (link_to_damaged_file, "Unterminated string starting at: line 1 "
+                       "column 7 (char 6)"),
+}
+
+
+@pytest.mark.parametrize("case", list(LINKS))
+def test_a_link_that_is_a_miss_goes_and_what_it_names_stays(llm_server, tmp, doc, capsys,
+                                                            tmp_path, time_limit, case):
+    make, error = LINKS[case]
+    _, stored = fresh_then_replace(llm_server, doc, capsys, TABLE_FILE, make)
+    elsewhere = tmp_path / "elsewhere"
+    before = ((elsewhere / "inside").read_bytes() if elsewhere.is_dir()
+              else elsewhere.read_bytes())
+    llm_server.script(TREE)
+    outcome, out = doc.run(capsys)
+    assert (f"The cached result cannot be read and is not used: {doc.folder / TABLE_FILE} "
+            f"({error})") in out
+    assert texts(outcome) == CHUNKS
+    assert user_messages(llm_server) == [TABLE_HTML]
+    assert not (doc.folder / TABLE_FILE).is_symlink()
+    assert (doc.folder / TABLE_FILE).read_bytes() == stored
+    after = ((elsewhere / "inside").read_bytes() if elsewhere.is_dir()
+             else elsewhere.read_bytes())
+    assert after == before

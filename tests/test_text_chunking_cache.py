@@ -6,6 +6,7 @@ import os
 
 import pytest
 
+import vusk_chunker.quarvel as q
 from llm_fixtures import Reply, llm_server  # noqa: F401
 from text_chunking_helpers import (TABLE_1, TABLE_2, chunking_params, own_lines, stages,
                                    user_messages)
@@ -316,3 +317,100 @@ def test_the_cache_keeps_line_ends_exactly(llm_server, doc):
     doc.folder.mkdir()
     (doc.folder / TEXT_FILE).write_bytes("A\r\n    B\r".encode("utf-8"))
     assert doc.run("Text", {})[0] == "A\r\n    B\r"
+
+
+# ---- entries that are not regular files, and errors of the reader --------------------------
+
+def pipe(path):
+    if not hasattr(os, "mkfifo"):
+        pytest.skip("no named pipes here")
+    os.mkfifo(path)
+
+
+def zero_link(path):
+    if not os.path.exists("/dev/zero"):
+        pytest.skip("no /dev/zero here")
+    os.symlink("/dev/zero", path)
+
+
+def directory(path):
+    path.mkdir()
+
+
+# (what takes the table file's place, what is left there after a run)
+NOT_REGULAR = {
+    "a pipe": (pipe, []),
+    "a link to /dev/zero": (zero_link, []),
+    # os.remove cannot take a directory away: it is noticed again on every run.
+    "a directory": (directory, [TABLE_FILE]),
+}
+
+
+@pytest.mark.parametrize("case", list(NOT_REGULAR))
+def test_an_entry_that_is_not_a_regular_file_is_never_opened(doc, capsys, time_limit,
+                                                             memory_limit, case):
+    make, left = NOT_REGULAR[case]
+    doc.folder.mkdir()
+    (doc.folder / TEXT_FILE).write_text("Outline", encoding="utf-8")
+    make(doc.folder / TABLE_FILE)
+    # Without tables nothing is asked for, and nothing writes the table file again.
+    assert doc.run("Text", {}) == ("Outline", {}, 0.0)
+    assert own_lines(capsys.readouterr().out) == [
+        f"Reading the cached text result: {doc.folder / TEXT_FILE}",
+        f"Reading the cached table results: {doc.folder / TABLE_FILE}",
+        "The cached result cannot be read and is not used: "
+        f"{doc.folder / TABLE_FILE} (not a regular file)",
+    ]
+    assert doc.files() == sorted([TEXT_FILE] + left)
+
+
+def failing_open(monkeypatch, name, error):
+    real_open = q._open
+
+    def open_(file, *args, **kwargs):
+        if str(file).endswith(name):
+            raise error
+        return real_open(file, *args, **kwargs)
+    monkeypatch.setattr(q, "_open", open_)
+
+
+# (file, what its open raises, the error's text in the notice)
+FAILING_READS = {
+    "an OSError of the text file": (TEXT_FILE, OSError(5, "Input/output error"),
+                                    "[Errno 5] Input/output error"),
+    "a RecursionError of the table file": (TABLE_FILE, RecursionError("too deep"),
+                                           "too deep"),
+    "an error without a text": (TABLE_FILE, RuntimeError(), "RuntimeError"),
+}
+
+
+@pytest.mark.parametrize("case", list(FAILING_READS))
+def test_any_error_of_the_reader_is_a_miss(llm_server, doc, capsys, monkeypatch, case):
+    name, error, text = FAILING_READS[case]
+    doc.folder.mkdir()
+    (doc.folder / TEXT_FILE).write_text(OUTLINE, encoding="utf-8")
+    (doc.folder / TABLE_FILE).write_text('{"1": "old tree"}', encoding="utf-8")
+    failing_open(monkeypatch, name, error)
+    llm_server.script(*([OUTLINE] if name == TEXT_FILE else []), "tree")
+    assert doc.run("Text", {1: "<t/>"})[:2] == (OUTLINE, {1: "tree"})
+    assert user_messages(llm_server) == (["Text"] if name == TEXT_FILE else []) + ["<t/>"]
+    assert ("The cached result cannot be read and is not used: "
+            f"{doc.folder / name} ({text})") in own_lines(capsys.readouterr().out)
+    assert (doc.folder / TABLE_FILE).read_text(encoding="utf-8") == '{"1": "tree"}'
+
+
+@pytest.mark.parametrize("name", [TEXT_FILE, TABLE_FILE])
+@pytest.mark.parametrize("error", [MemoryError, KeyboardInterrupt, SystemExit])
+def test_lack_of_memory_and_interrupts_pass_through_the_reader(doc, capsys, monkeypatch,
+                                                               name, error):
+    doc.folder.mkdir()
+    (doc.folder / TEXT_FILE).write_text(OUTLINE, encoding="utf-8")
+    (doc.folder / TABLE_FILE).write_text('{"1": "old tree"}', encoding="utf-8")
+    raised = error()
+    failing_open(monkeypatch, name, raised)
+    with pytest.raises(error) as info:
+        doc.run("Text", {1: "<t/>"})
+    assert info.value is raised
+    assert "cannot be read" not in capsys.readouterr().out
+    assert (doc.folder / TEXT_FILE).read_text(encoding="utf-8") == OUTLINE
+    assert (doc.folder / TABLE_FILE).read_text(encoding="utf-8") == '{"1": "old tree"}'

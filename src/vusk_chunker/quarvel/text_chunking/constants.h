@@ -35,6 +35,8 @@ inline constexpr const char* kTableCacheWriteNotice = "Caching the table results
 // {error}: why reading failed (bytes that are not UTF-8, JSON cut short, ...).
 inline constexpr const char* kCacheUnreadableNotice =
     "The cached result cannot be read and is not used: {path} ({error})";
+// The {error} of that notice for a pipe, a device, a directory, or a link to one.
+inline constexpr const char* kCacheNotRegularFile = "not a regular file";
 inline constexpr const char* kCacheWriteError = "Could not write the result cache: {error}";
 inline constexpr const char* kCacheRemovedNotice =
     "The cached results led to this failure and were removed: {folder}";

@@ -3,6 +3,7 @@
 #include "quarvel/text_chunking/text_chunking.h"
 
 #include "common/text_format.h"
+#include "quarvel/run/conversions.h"
 #include "quarvel/run/directories.h"
 #include "quarvel/run/keys.h"
 #include "quarvel/run/names.h"
@@ -28,15 +29,25 @@ Py_ssize_t length(py::handle value) {
 // so the model is asked again and the file written anew, instead of every later run
 // failing on it (or, where nothing replaces it, noticing it again).
 py::object read_or_miss(const Namespace& ns, py::handle path, bool parse_json) {
+  py::object why;
   try {
-    py::object text = read_cache_file(ns, path);
-    return parse_json ? ns.get(names::kJson).attr("loads")(text) : text;
+    // A named pipe would block the open for ever and a device can be endless, so only a
+    // regular file is opened; a link counts as what it names, as os.path.isfile sees it.
+    if (!is_true(ns.get(names::kOs).attr("path").attr("isfile")(path))) {
+      why = utf8(text::kCacheNotRegularFile);
+    } else {
+      py::object text = read_cache_file(ns, path);
+      return parse_json ? ns.get(names::kJson).attr("loads")(text) : text;
+    }
   } catch (py::error_already_set& e) {
-    // UnicodeDecodeError and json.JSONDecodeError are both ValueErrors.
-    if (!e.matches(PyExc_ValueError)) throw;
-    ns.print(fill(text::kCacheUnreadableNotice, {{"path", path}, {"error", e.value()}}));
+    // Whatever the file holds is a miss, JSON nested too deep (RecursionError) included;
+    // running out of memory and interrupts say nothing about the file.
+    if (!is_ordinary(e) || e.matches(PyExc_MemoryError)) throw;
+    why = run::error_str(ns, e.value());
   }
-  // A file that cannot be removed is only replaced by the next write.
+  ns.print(fill(text::kCacheUnreadableNotice, {{"path", path}, {"error", why}}));
+  // A file that cannot be removed is only replaced by the next write; a directory is not,
+  // so that write fails naming it. os.remove takes a link away, never what it names.
   try {
     ns.get(names::kOs).attr("remove")(path);
   } catch (py::error_already_set& e) {
