@@ -64,6 +64,18 @@ def test_header_answers(llm_server, rows, answer, expected):
     assert records(table_html(["a", "b"], rows))[0] == expected
 
 
+@pytest.mark.parametrize("html", [
+    "<table><thead><th>Day</th><th>High</th></thead>"
+    "<tbody><tr><td>Monday</td><td>06:10</td></tr></tbody></table>",
+    "<table><tr><th>Day</th><th>High</th></tr><tbody><td>Monday</td><td>06:10</td></tbody></table>",
+    "<table><th>Day</th><th>High</th><tr><td>Monday</td><td>06:10</td></tr></table>",
+    "<table><tr><th>Day</th><th>High</th></tr><td>Monday</td><td>06:10</td></table>",
+])
+def test_cells_outside_a_row_reach_the_records(llm_server, html):
+    llm_server.script(header_answer())
+    assert records(html)[0] == [{"Day": "Monday", "High": "06:10"}]
+
+
 def test_odd_row_pairs_blank_second_half_column_is_dropped(llm_server):
     # The last pair's second row is empty; a second-half column with no text at all goes.
     llm_server.script(header_answer(layout="row_pairs"))

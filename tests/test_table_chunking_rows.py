@@ -116,6 +116,57 @@ def test_tables_as_converters_and_web_pages_write_them(html, header_rows, data_r
     assert rows(html) == (header_rows, data_rows, names)
 
 
+DAY = ([["Day", "High"]], [["Monday", "06:10"]], ["Day", "High"])
+
+
+@pytest.mark.parametrize("html, header_rows, data_rows, names", [
+    # Cells that stand directly in a row group form one implied row, as a browser reads
+    # them: in a thead ...
+    ("<table><thead><th>Day</th><th>High</th></thead>"
+     "<tbody><tr><td>Monday</td><td>06:10</td></tr></tbody></table>", *DAY),
+    # ... in a tbody ...
+    ("<table><tr><th>Day</th><th>High</th></tr>"
+     "<tbody><td>Monday</td><td>06:10</td></tbody></table>", *DAY),
+    # ... and in the table itself, header cells and data cells alike.
+    ("<table><th>Day</th><th>High</th><tr><td>Monday</td><td>06:10</td></tr></table>", *DAY),
+    ("<table><tr><th>Day</th><th>High</th></tr><td>Monday</td><td>06:10</td></table>", *DAY),
+    # In a tfoot the implied row is footer data, read after the body.
+    ("<table><thead><tr><th>Day</th><th>High</th></tr></thead><tfoot><td>All</td><td>7</td>"
+     "</tfoot><tbody><tr><td>Monday</td><td>06:10</td></tr></tbody></table>",
+     [["Day", "High"]], [["Monday", "06:10"], ["All", "7"]], ["Day", "High"]),
+    # Between written rows the implied row keeps its place; blanks and a comment between
+    # its cells leave it one row.
+    ("<table><tr><th>Day</th><th>High</th></tr><tr><td>Monday</td><td>06:10</td></tr>\n"
+     "<td>Tuesday</td> <!-- late --> <td>06:55</td>\n"
+     "<tr><td>Wednesday</td><td>07:40</td></tr></table>",
+     [["Day", "High"]], [["Monday", "06:10"], ["Tuesday", "06:55"], ["Wednesday", "07:40"]],
+     ["Day", "High"]),
+    # A written row closes the implied row: the cells after it make a row of their own.
+    ("<table><tbody><td>a</td><td>1</td><tr><td>b</td><td>2</td></tr><td>c</td><td>3</td>"
+     "</tbody></table>",
+     [], [["a", "1"], ["b", "2"], ["c", "3"]], ["column_0", "column_1"]),
+    # So does the end of its section: cells of the table before and after a tbody.
+    ("<table><td>a</td><tbody><tr><td>b</td></tr></tbody><td>c</td></table>",
+     [], [["a"], ["b"], ["c"]], ["column_0"]),
+    # Spans of an implied row are read as in a written one and end with its row group.
+    ("<table><thead><th colspan=2>Tide</th></thead><tbody><td rowspan=0>Mon</td><td>06:10</td>"
+     "<tr><td>18:30</td></tr></tbody><tfoot><td>Sum</td><td>2</td></tfoot></table>",
+     [["Tide", ""]], [["Mon", "06:10"], ["Mon", "18:30"], ["Sum", "2"]], ["Tide", ""]),
+    # A header written again after the data as loose cells is dropped too.
+    ("<table><thead><th>Day</th><th>High</th></thead><tbody><td>Monday</td><td>06:10</td>"
+     "</tbody><thead><th>Day</th><th>High</th></thead>"
+     "<tbody><td>Tuesday</td><td>06:55</td></tbody></table>",
+     [["Day", "High"]], [["Monday", "06:10"], ["Tuesday", "06:55"]], ["Day", "High"]),
+    # Cells whose parent is some other element (a stray div) are not the table's cells,
+    # as those of a div inside a written row are not.
+    ("<table><tr><th>Day</th></tr><tbody><div><td>lost</td></div><td>Monday</td></tbody>"
+     "</table>",
+     [["Day"]], [["Monday"]], ["Day"]),
+])
+def test_cells_outside_a_row_form_an_implied_row(html, header_rows, data_rows, names):
+    assert rows(html) == (header_rows, data_rows, names)
+
+
 @pytest.mark.parametrize("span, covered", [
     ("0", 3), (" 0 ", 3), ("00", 3), ("-0", 1), ("0.5", 1), ("1", 1), ("2", 2),
 ])
@@ -206,6 +257,68 @@ def test_rows_and_cell_texts_agree_with_the_plain_reading():
         html = html.replace("<table>", "<table><tr><td>pen</td></tr>", 1)
         header, data, _ = rows(html)
         assert (header, data) == ([], plain_rows(html)), html
+
+
+SEPARATORS = ("", " ", "\n", "<!-- c -->", "<span></span>")
+
+
+def random_loose_group(rng, depth):
+    # Written rows and runs of cells outside any row, in any order.
+    parts = []
+    for _ in range(rng.randint(0, 4)):
+        if rng.random() < 0.5:
+            parts.append(random_rows(rng, depth, 1))
+        else:
+            parts.append("".join(f"<td>{random_cell(rng, depth)}</td>{rng.choice(SEPARATORS)}"
+                                 for _ in range(rng.randint(1, 3))))
+    return "".join(parts)
+
+
+def random_loose_table(rng):
+    groups = [random_loose_group(rng, 0) for _ in range(rng.randint(1, 3))]
+    groups = [f"<tbody>{g}</tbody>" if rng.random() < 0.5 else g for g in groups]
+    if rng.random() < 0.5:
+        groups.insert(rng.randint(0, len(groups)), f"<tfoot>{random_loose_group(rng, 0)}</tfoot>")
+    return "<table>" + "".join(groups) + "</table>"
+
+
+GROUPS = ["table", "thead", "tbody", "tfoot"]
+
+
+def plain_rows_with_implied_rows(html):
+    # Each row group's children one by one: a run of cells is a row, ended by a tr or a
+    # row group; rows are then put in document order, footers last.
+    soup = BeautifulSoup(html, "lxml")
+    position = {id(node): i for i, node in enumerate(soup.descendants)}
+    found = []  # (position, in a footer, cells)
+    for tr in soup.find_all("tr"):
+        if tr.find_parent(["td", "th"]) is None:
+            foot = tr.find_parent(GROUPS).name == "tfoot"
+            found.append((position[id(tr)], foot, tr.find_all("td", recursive=False)))
+    for group in soup.find_all(GROUPS):
+        if group.find_parent(["td", "th"]) is not None:
+            continue
+        run = []
+        for child in list(group.children) + [None]:
+            if child is not None and child.name == "td":
+                run.append(child)
+            elif (child is None or child.name in ["tr"] + GROUPS) and run:
+                found.append((position[id(run[0])], group.name == "tfoot", run))
+                run = []
+    found.sort(key=lambda row: (row[1], row[0]))
+    texts = [[plain_text(td) for td in cells] for _, _, cells in found]
+    texts = [row for row in texts if any(row)]
+    width = max(map(len, texts))
+    return [row + [""] * (width - len(row)) for row in texts]
+
+
+def test_implied_rows_agree_with_the_plain_reading():
+    rng = random.Random(27)
+    for _ in range(250):
+        html = "<div>" * rng.randint(0, 2) + random_loose_table(rng)
+        html = html.replace("<table>", "<table><tr><td>pen</td></tr>", 1)
+        header, data, _ = rows(html)
+        assert (header, data) == ([], plain_rows_with_implied_rows(html)), html
 
 
 def fastest(fn):

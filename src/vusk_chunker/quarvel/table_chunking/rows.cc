@@ -81,9 +81,10 @@ py::list children_of(py::handle tag, const Names& n) {
 }
 
 // A row of the table with its row group: the nearest thead, tbody, tfoot or table above
-// it, or none.
+// it, or none. A written row is its tr; an implied one is the list of its cells.
 struct FoundRow {
   py::object row;
+  bool implied;
   PyObject* group;  // kept alive by the parsed tree
   Kind group_kind;
 };
@@ -91,39 +92,68 @@ struct FoundRow {
 // The table's own rows in reading order: rows of a table nested in a cell are not
 // visited, and footer rows come after all others. One walk down from the root, so the
 // markup around the table costs one visit per element, however deep it is.
+// Cells that stand directly in a row group (table, thead, tbody, tfoot), as sloppy markup
+// writes them and lxml leaves them, form one implied row as HTML's parsing makes them:
+// consecutive cells up to the next row or row group, read where the first cell stands.
 std::vector<FoundRow> table_rows(py::handle soup, const Names& n) {
   struct Frame {
-    py::object node;
+    py::object node;  // for an implied row, the list of its cells
     Kind kind;
+    bool implied;
     PyObject* group;  // of the node's ancestors, the nearest row group
     Kind group_kind;
   };
   std::vector<Frame> stack;
-  stack.push_back({py::reinterpret_borrow<py::object>(soup), Kind::other, nullptr, Kind::other});
+  stack.push_back(
+      {py::reinterpret_borrow<py::object>(soup), Kind::other, false, nullptr, Kind::other});
   std::vector<FoundRow> rows;
   std::vector<FoundRow> footer;
+  std::vector<PyObject*> loose_cells;  // of one implied row, last cell first
   while (!stack.empty()) {
     Frame frame = std::move(stack.back());
     stack.pop_back();
     if (frame.kind == Kind::row) {
       (frame.group_kind == Kind::foot ? footer : rows)
-          .push_back({frame.node, frame.group, frame.group_kind});
+          .push_back({frame.node, frame.implied, frame.group, frame.group_kind});
+      if (frame.implied) continue;
     }
     PyObject* group = frame.group;
     Kind group_kind = frame.group_kind;
-    if (is_group(frame.kind)) {
+    bool in_group = is_group(frame.kind);
+    if (in_group) {
       group = frame.node.ptr();
       group_kind = frame.kind;
     }
+    // The children go on the stack last first; an implied row goes on it when the walk
+    // back reaches its first cell, so it comes off before what follows that cell.
+    auto push_loose_cells = [&]() {
+      if (loose_cells.empty()) return;
+      py::list cells(loose_cells.size());
+      for (size_t i = 0; i < loose_cells.size(); ++i) {
+        PyList_SET_ITEM(cells.ptr(), static_cast<Py_ssize_t>(i),
+                        py::handle(loose_cells[loose_cells.size() - 1 - i]).inc_ref().ptr());
+      }
+      loose_cells.clear();
+      stack.push_back({std::move(cells), Kind::row, true, group, group_kind});
+    };
     // A row found inside a row (not in a cell) is a row too, after it, as find_all
     // would give it.
     py::list children = children_of(frame.node, n);
     for (Py_ssize_t i = PyList_GET_SIZE(children.ptr()); i-- > 0;) {
       py::handle child = PyList_GET_ITEM(children.ptr(), i);
       Kind kind = kind_of(child, n);
-      if (kind == Kind::text || is_cell(kind)) continue;
-      stack.push_back({py::reinterpret_borrow<py::object>(child), kind, group, group_kind});
+      if (kind == Kind::text) continue;
+      if (is_cell(kind)) {
+        if (in_group) loose_cells.push_back(child.ptr());
+        continue;
+      }
+      // A row or a row group closes an implied row; texts, comments and stray elements
+      // between its cells leave it open, as they do in a browser.
+      if (kind == Kind::row || is_group(kind)) push_loose_cells();
+      stack.push_back(
+          {py::reinterpret_borrow<py::object>(child), kind, false, group, group_kind});
     }
+    push_loose_cells();
   }
   for (FoundRow& row : footer) rows.push_back(std::move(row));
   return rows;
@@ -287,7 +317,8 @@ std::vector<GridRow> grid_rows(py::handle soup, const Names& n) {
     };
     long rows_left = static_cast<long>(rows.size() - r);
     long group_left = group_rows_left[rows[r].group]--;
-    py::list contents = children_of(rows[r].row, n);
+    py::list contents = rows[r].implied ? py::reinterpret_borrow<py::list>(rows[r].row)
+                                        : children_of(rows[r].row, n);
     for (py::handle child : contents) {
       Kind kind = kind_of(child, n);
       if (!is_cell(kind)) continue;
