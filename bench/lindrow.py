@@ -1,11 +1,15 @@
 """Timings of the retrieval module on synthetic documents (prints, asserts nothing).
 
 Each figure is a ratio to sorted(chunks, key=itemgetter("chunk_index")) on the same
-list in the same run, so that machines of different speed give comparable numbers.
+list in the same run, so that machines of different speed give comparable numbers. The
+same documents with the depths as numpy or float numbers (as they come from pandas) are
+also given as a ratio to the int depths.
 """
 import operator
 import random
 import timeit
+
+import numpy
 
 from vusk_chunker.lindrow import generate_cheatsheet, get_relevant_chunks
 
@@ -25,6 +29,14 @@ def document(n, rng):
         depths.append(max(d, 1))
     return [{"chunk_index": i, "depth": d, "text": f"Text of chunk {i}, depth {d}.",
              "parent": None, "position": 0} for i, d in enumerate(depths)]
+
+
+DEPTH_TYPES = (("numpy.int64", numpy.int64), ("numpy.int32", numpy.int32),
+               ("float", float), ("numpy.float64", numpy.float64))
+
+
+def with_depths(chunks, convert):
+    return [{**c, "depth": convert(c["depth"])} for c in chunks]
 
 
 def best(fn, number):
@@ -52,6 +64,12 @@ def main():
         for name, fn in cases:
             t = base if fn is cases[0][1] else best(fn, number)
             print(f"{n:>8} {name:<28} {t:>10.6f} {t / n * 1e9:>9.1f} {t / base:>6.2f}")
+        as_int = best(lambda: get_relevant_chunks([0], chunks), number)
+        for type_name, convert in DEPTH_TYPES:
+            converted = with_depths(chunks, convert)
+            t = best(lambda: get_relevant_chunks([0], converted), number)
+            print(f"{n:>8} {'[0], ' + type_name + ' depths':<28} {t:>10.6f} {t / n * 1e9:>9.1f} "
+                  f"{t / base:>6.2f}  {t / as_int:.2f} x int depths")
 
 
 if __name__ == "__main__":

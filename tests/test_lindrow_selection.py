@@ -1,6 +1,9 @@
 """get_relevant_chunks: selection by identifiers, on both of its paths."""
+import math
 import random
+import time
 
+import numpy
 import pytest
 
 import vusk_chunker._lindrow_stages as stages
@@ -239,8 +242,9 @@ def literal_selection(chunk_ids, chunks):
     def is_covered_by(idx1, idx2):
         if idx1 >= idx2 or depth_by_id[idx1] >= depth_by_id[idx2]:
             return False
-        return all(depth_by_id[ordered[p]["chunk_index"]] > depth_by_id[idx1]
-                   for p in range(idx1 + 1, idx2 + 1))
+        # not `>`: a NaN depth does not end the run
+        return not any(depth_by_id[ordered[p]["chunk_index"]] <= depth_by_id[idx1]
+                       for p in range(idx1 + 1, idx2 + 1))
 
     def descendants(k):
         found = []
@@ -327,3 +331,141 @@ def test_no_reference_is_left_behind(select, ids, extra):
         except (KeyError, TypeError):
             pass
     assert [sys.getrefcount(c) for c in chunks] == before
+
+
+# Depths as they come from pandas or numpy: numbers of other types that compare by value.
+@BOTH
+@pytest.mark.parametrize("depths,ids,expected", [
+    ([numpy.int64(d) for d in EXAMPLE], [1], [0, 1, 2]),
+    ([numpy.int32(d) for d in EXAMPLE], [0], [0, 1, 2, 3]),
+    ([numpy.uint8(d) for d in EXAMPLE], [4], [4, 5]),
+    ([numpy.float64(d) for d in EXAMPLE], [1], [0, 1, 2]),
+    ([0, numpy.int64(1), 2.0, numpy.float64(1), False, True], [0], [0, 1, 2, 3]),
+    ([0, 1, 1.5, 2, 1.5, 1], [2], [0, 1, 2, 3]),       # 1.5 lies between 1 and 2
+    ([0, 1, 1.5, 2, 1.5, 1], [4], [0, 1, 4]),
+    ([0.0, -0.0, 0], [0], [0]),                       # -0.0 == 0.0 == 0
+    ([-math.inf, 0, math.inf, 5, 0], [2], [0, 1, 2]),
+    ([0, 1, math.nan, 2], [0], [0, 1, 2, 3]),         # NaN is neither deeper nor shallower
+    ([0, 1, math.nan, 2], [2], [0, 1, 2, 3]),
+    ([0, 1, math.nan, 2], [3], [0, 1, 3]),
+    # Python compares an int with a float exactly, numpy in double precision.
+    ([2.0 ** 53, 2 ** 53 + 1], [0], [0, 1]),
+    ([numpy.float64(2 ** 53), 2 ** 53 + 1], [0], [0]),
+    ([2.0 ** 53, numpy.int64(2 ** 53 + 1)], [0], [0]),
+    ([2 ** 53 + 1, 2.0 ** 53], [1], [1]),
+    ([2.0 ** 70, 2 ** 70 + 1, 2 ** 70], [0], [0, 1]),
+    ([2 ** 63, 2 ** 63 - 1, 2 ** 63 + 1], [1], [1, 2]),
+])
+def test_depths_of_other_number_types_compare_by_their_own_comparisons(select, depths, ids, expected):
+    assert indices(select(ids, doc(depths))) == expected
+
+
+def reversed_order(base):
+    """A number type whose order is upside down: a deeper chunk encloses a shallower one."""
+    class Reversed(base):
+        def __lt__(self, other):
+            return base.__gt__(self, other)
+
+        def __le__(self, other):
+            return base.__ge__(self, other)
+
+        def __gt__(self, other):
+            return base.__lt__(self, other)
+
+        def __ge__(self, other):
+            return base.__le__(self, other)
+    return Reversed
+
+
+# Subclasses are not known to compare by value, numpy's included: their own
+# comparisons decide.
+@BOTH
+@pytest.mark.parametrize("base", [int, float, numpy.int64, numpy.float64])
+@pytest.mark.parametrize("ids,expected", [
+    ([1], [1]),                 # by value: 0, 1, 2
+    ([2], [2, 3, 4, 5]),        # by value: 0, 1, 2
+    ([4], [2, 3, 4]),           # by value: 4, 5
+])
+def test_depths_with_comparisons_of_their_own_are_compared_by_them(select, base, ids, expected):
+    number = reversed_order(base)
+    chunks = doc([number(d) for d in EXAMPLE])
+    assert indices(select(ids, chunks)) == expected
+    assert indices(select(ids, chunks)) == indices(literal_selection(ids, chunks))
+
+
+def mixed_document(rng, n):
+    """A document numbered 0..n-1 whose depth levels are written as numbers of mixed types:
+    ints, bools, numpy integers, floats (halves between the levels), numpy floats, now and
+    then NaN, float32 or integers beyond 2**53."""
+    kind = rng.choice(["plain"] * 6 + ["nan", "float32", "beyond 2**53", "beyond 2**64"])
+    offset = {"beyond 2**53": 2 ** 53 - 1, "beyond 2**64": 2 ** 64}.get(kind, 0)
+    forms = [int, float, numpy.float64, lambda v: v + 0.5, lambda v: v - 0.5]
+    if offset < 2 ** 63:
+        forms += [numpy.int64, numpy.int32 if offset < 2 ** 31 else numpy.uint64]
+    if offset == 0:
+        forms += [numpy.uint8, bool]
+    if kind == "nan":
+        forms.append(lambda v: math.nan)
+    if kind == "float32":
+        forms += [lambda v: numpy.float32(v + 0.1), lambda v: v + 0.1]
+    depths, level = [], 0
+    for _ in range(n):
+        level = rng.randint(0, level + 1)
+        form = rng.choice(forms)
+        if form is bool and level > 1:
+            form = int
+        depths.append(form(offset + level))
+    chunks = doc(depths)
+    rng.shuffle(chunks)
+    return chunks
+
+
+@pytest.mark.parametrize("seed", range(60))
+def test_mixed_number_depths_give_the_same_chunks_on_both_paths(seed):
+    rng = random.Random(seed)
+    for _ in range(25):
+        n = rng.randint(1, 40)
+        chunks = mixed_document(rng, n)
+        ids = [rng.randrange(n) for _ in range(rng.randint(0, 6))]
+        fast = get_relevant_chunks(ids, chunks)
+        slow = STEPWISE(ids, chunks)
+        literal = literal_selection(ids, chunks)
+        assert [id(c) for c in fast] == [id(c) for c in slow] == [id(c) for c in literal], (ids, chunks)
+
+
+def test_numpy_and_float_depths_cost_about_as_much_as_int_depths(time_limit):
+    rng = random.Random(5)
+    depths, d = [], 0
+    for _ in range(20_000):
+        d = rng.randint(1, d + 1) if d < 8 else rng.randint(1, 8)
+        depths.append(d)
+    depths[0] = 0
+
+    def cost(convert):
+        chunks = doc([convert(d) for d in depths])
+        best = float("inf")
+        for _ in range(5):
+            start = time.perf_counter()
+            assert len(get_relevant_chunks([0], chunks)) == 20_000
+            best = min(best, time.perf_counter() - start)
+        return best
+
+    as_int = cost(int)
+    # Step by step, these took thousands of times as long as int depths.
+    for convert in (numpy.int64, float, numpy.float64):
+        assert cost(convert) < 10 * as_int, (convert, as_int)
+
+
+@pytest.mark.parametrize("setup", ["", "sys.modules['numpy'] = None"])
+def test_numbers_are_told_apart_without_importing_numpy(python, setup):
+    proc = python(f"""
+        import sys
+        from fractions import Fraction
+        {setup}
+        from vusk_chunker.lindrow import get_relevant_chunks
+        for depths in ([0, 1.5, 2, 1, 0, 1], [Fraction(d, 2) for d in [0, 1, 2, 1, 0, 1]]):
+            chunks = [{{"chunk_index": i, "depth": d, "text": ""}} for i, d in enumerate(depths)]
+            print([c["chunk_index"] for c in get_relevant_chunks([1], chunks)])
+        print(sys.modules.get("numpy"))
+    """)
+    assert proc.stdout.splitlines() == ["[0, 1, 2]", "[0, 1, 2]", "None"]

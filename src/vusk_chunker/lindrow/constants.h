@@ -34,6 +34,12 @@ inline constexpr const char* kTag = "tag";
 inline constexpr const char* kDepth = "depth";
 inline constexpr const char* kContent = "content";
 
+// numpy's scalar types, looked up in sys.modules (never imported) to tell its numbers
+// among the depths.
+inline constexpr const char* kNumpy = "numpy";
+inline constexpr const char* kNumpyInteger = "integer";
+inline constexpr const char* kNumpyFloat64 = "float64";
+
 }  // namespace names
 
 namespace text {

@@ -18,6 +18,9 @@ struct Names {
   PyObject* key_index;  // chunk mapping keys
   PyObject* key_depth;
   PyObject* key_text;
+  PyObject* numpy;  // module and type names
+  PyObject* numpy_integer;
+  PyObject* numpy_float64;
 };
 const Names& interned();
 int init_interned();

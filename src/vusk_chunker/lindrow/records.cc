@@ -160,9 +160,10 @@ int init_interned() {
   // Kept for the life of the process, like the interpreter's own interned names.
   Names n{intern(names::kChunkIndex), intern(names::kTag),   intern(names::kDepth),
           intern(names::kContent),    intern(keys::kChunkIndex), intern(keys::kDepth),
-          intern(keys::kText)};
+          intern(keys::kText),        intern(names::kNumpy),     intern(names::kNumpyInteger),
+          intern(names::kNumpyFloat64)};
   for (PyObject* p : {n.chunk_index, n.tag, n.depth, n.content, n.key_index, n.key_depth,
-                      n.key_text}) {
+                      n.key_text, n.numpy, n.numpy_integer, n.numpy_float64}) {
     if (p == nullptr) return -1;
   }
   g_names = n;

@@ -3,12 +3,15 @@
 //
 // Two paths give the same result. Taken step by step (the coverage test for each pair of
 // requested ids, a walk per id), selection is quadratic in the number of chunks. When the
-// ids are the ints 0..n-1 and the depths are integers, one stack pass gives every chunk its
-// parent and the end of its subtree, and selection is linear. Anything else takes the
-// steps as they are, so its reads and errors come in their usual order. The walks use
-// ids as positions, so a list whose ids are not 0..n-1 in id order is refused.
+// ids are the ints 0..n-1 and the depths are numbers whose comparisons are known (see
+// DepthReader), one stack pass gives every chunk its parent and the end of its subtree,
+// and selection is linear. Anything else takes the steps as they are, so its reads and
+// errors come in their usual order. The walks use ids as positions, so a list whose ids
+// are not 0..n-1 in id order is refused.
+#include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "common/text_format.h"
@@ -68,6 +71,115 @@ bool small_int(PyObject* value, long long* out) {
   return true;
 }
 
+// Integers up to this size are exact as doubles. numpy compares an integer with a float
+// in double precision (np.int64(2**53 + 1) == 2.0**53), Python exactly; within this bound
+// both give the order of the values.
+constexpr long long kExactInDouble = 1LL << 53;
+
+// How the linear path orders the depths, if it can.
+enum class DepthOrder { kStepwise, kIntegers, kReals };
+
+// numpy's integer base class and its float64, when numpy is loaded. A numpy number
+// among the depths means numpy is in sys.modules, so it is looked up there, not imported.
+struct NumpyTypes {
+  PyTypeObject* integer = nullptr;
+  PyTypeObject* float64 = nullptr;
+  py::object module;  // keeps both alive
+};
+
+NumpyTypes numpy_types() {
+  const Names& names = interned();
+  NumpyTypes t;
+  PyObject* modules = PyImport_GetModuleDict();
+  if (!PyDict_Check(modules)) return t;
+  PyObject* numpy = PyDict_GetItemWithError(modules, names.numpy);
+  if (numpy == nullptr && PyErr_Occurred()) throw py::error_already_set();
+  if (numpy == nullptr || !PyModule_Check(numpy)) return t;
+  t.module = py::reinterpret_borrow<py::object>(numpy);
+  PyObject* dict = PyModule_GetDict(numpy);
+  PyObject* integer = PyDict_GetItemWithError(dict, names.numpy_integer);
+  if (integer == nullptr && PyErr_Occurred()) throw py::error_already_set();
+  PyObject* float64 = PyDict_GetItemWithError(dict, names.numpy_float64);
+  if (float64 == nullptr && PyErr_Occurred()) throw py::error_already_set();
+  if (integer != nullptr && PyType_Check(integer)) {
+    t.integer = reinterpret_cast<PyTypeObject*>(integer);
+  }
+  if (float64 != nullptr && PyType_Check(float64)) {
+    t.float64 = reinterpret_cast<PyTypeObject*>(float64);
+  }
+  return t;
+}
+
+// Reads the depths of a dense document, by position, as numbers that order as the
+// depths' own comparisons do. Ints and bools that fit a machine word always; with
+// `numbers` also floats other than NaN, numpy's integer scalars and its float64. Mixed
+// with those, every integer must be within kExactInDouble: there Python's comparisons
+// and numpy's all give the order of the values, and so do doubles. Anything else takes
+// the step-by-step path: NaN is unordered, numpy's other floats compare at their own
+// precision, and other types (subclasses too) may compare in their own way.
+class DepthReader {
+ public:
+  DepthReader(Py_ssize_t n, bool numbers)
+      : numbers_(numbers), integers_(static_cast<size_t>(n)), reals_(static_cast<size_t>(n)) {}
+
+  void read(Py_ssize_t k, PyObject* depth) {
+    if (stepwise_) return;
+    long long v;
+    if (small_int(depth, &v)) return set_integer(k, v);
+    if (!numbers_) return set_stepwise();
+    if (PyFloat_CheckExact(depth)) return set_real(k, PyFloat_AS_DOUBLE(depth));
+    if (!numpy_) numpy_ = numpy_types();
+    PyTypeObject* type = Py_TYPE(depth);
+    if (type == numpy_->float64) {
+      numpy_seen_ = true;
+      return set_real(k, PyFloat_AS_DOUBLE(depth));  // a subclass of float
+    }
+    // numpy's own integer types are static: a heap type (a subclass made in Python, say)
+    // may compare in its own way. timedelta64 derives from integer but has no __index__.
+    if (numpy_->integer != nullptr && !(type->tp_flags & Py_TPFLAGS_HEAPTYPE) &&
+        PyIndex_Check(depth) && PyType_IsSubtype(type, numpy_->integer)) {
+      py::object value = steal(PyNumber_Index(depth));
+      if (!small_int(value.ptr(), &v) || v > kExactInDouble || v < -kExactInDouble) {
+        return set_stepwise();
+      }
+      numpy_seen_ = true;
+      return set_integer(k, v);
+    }
+    set_stepwise();
+  }
+
+  DepthOrder order() const {
+    if (stepwise_ || ((reals_seen_ || numpy_seen_) && beyond_double_)) {
+      return DepthOrder::kStepwise;
+    }
+    return reals_seen_ ? DepthOrder::kReals : DepthOrder::kIntegers;
+  }
+  std::vector<long long>& integers() { return integers_; }
+  std::vector<double>& reals() { return reals_; }
+
+ private:
+  void set_integer(Py_ssize_t k, long long v) {
+    integers_[static_cast<size_t>(k)] = v;
+    reals_[static_cast<size_t>(k)] = static_cast<double>(v);
+    if (v > kExactInDouble || v < -kExactInDouble) beyond_double_ = true;
+  }
+  void set_real(Py_ssize_t k, double x) {
+    if (std::isnan(x)) return set_stepwise();
+    reals_[static_cast<size_t>(k)] = x;
+    reals_seen_ = true;
+  }
+  void set_stepwise() { stepwise_ = true; }
+
+  bool numbers_;
+  bool stepwise_ = false;
+  bool reals_seen_ = false;
+  bool numpy_seen_ = false;
+  bool beyond_double_ = false;  // an integer that a double may not hold exactly
+  std::optional<NumpyTypes> numpy_;
+  std::vector<long long> integers_;
+  std::vector<double> reals_;
+};
+
 // The chunks in identifier order, with what the linear path needs.
 struct Ordered {
   Py_ssize_t n = 0;
@@ -76,8 +188,9 @@ struct Ordered {
   bool dense = false;         // keys are the ints 0..n-1: position k holds chunk k
   std::vector<Py_ssize_t> slot_of;  // dense: item at each position
   py::list depths;            // dense: depth entry of each item
-  std::vector<long long> depth_values;  // dense: by position
-  bool integer_depths = false;
+  DepthOrder depth_order = DepthOrder::kStepwise;  // dense: how the depths are ordered
+  std::vector<long long> integer_depths;           // by position, for kIntegers
+  std::vector<double> real_depths;                 // by position, for kReals
   bool stepwise_ready = false;  // chunks, chunk_by_id and depth_by_id are built
   py::list chunks;            // ordered_chunks, once the step-by-step path needs it
   py::dict chunk_by_id;
@@ -113,6 +226,12 @@ void require_position(PyObject* id, Py_ssize_t k, PyObject* previous, Py_ssize_t
                                  {"previous", previous != nullptr ? previous : Py_None}});
   PyErr_SetObject(PyExc_ValueError, error.ptr());
   throw py::error_already_set();
+}
+
+void take_depths(Ordered& o, DepthReader& reader) {
+  o.depth_order = reader.order();
+  if (o.depth_order == DepthOrder::kIntegers) o.integer_depths = std::move(reader.integers());
+  if (o.depth_order == DepthOrder::kReals) o.real_depths = std::move(reader.reals());
 }
 
 // Steps 1 to 3: every index entry is read before any comparison; then the depths.
@@ -155,8 +274,7 @@ Ordered order_chunks(PyObject* chunks, bool allow_fast) {
   if (dense && plain) {
     // Distinct keys 0..n-1: the stable sort puts chunk k at position k.
     o.dense = true;
-    o.depth_values.resize(static_cast<size_t>(n));
-    o.integer_depths = true;
+    DepthReader reader(n, true);
     for (Py_ssize_t k = 0; k < n; ++k) {
       Py_ssize_t i = o.slot_of[static_cast<size_t>(k)];
       PyObject* d = PyList_GET_ITEM(o.depths.ptr(), i);
@@ -164,10 +282,9 @@ Ordered order_chunks(PyObject* chunks, bool allow_fast) {
         d = get_item(PyList_GET_ITEM(o.items.ptr(), i), names.key_depth).release().ptr();
         PyList_SET_ITEM(o.depths.ptr(), i, d);
       }
-      if (o.integer_depths && !small_int(d, &o.depth_values[static_cast<size_t>(k)])) {
-        o.integer_depths = false;
-      }
+      reader.read(k, d);
     }
+    take_depths(o, reader);
     return o;
   }
   o.depths = py::list();
@@ -197,11 +314,8 @@ Ordered order_chunks(PyObject* chunks, bool allow_fast) {
   }
   // Mappings other than plain dicts are read as the steps read them: chunk_by_id takes
   // every chunk before depth_by_id reads the first depth. The linear path still applies
-  // when what they give is a document numbered 0..n-1.
-  if (dense) {
-    o.depth_values.resize(static_cast<size_t>(n));
-    o.integer_depths = true;
-  }
+  // when what they give is a document numbered 0..n-1 with int depths.
+  DepthReader reader(dense ? n : 0, false);
   py::object previous;
   for (Py_ssize_t k = 0; k < n; ++k) {
     PyObject* chunk = PyList_GET_ITEM(o.chunks.ptr(), k);
@@ -219,12 +333,12 @@ Ordered order_chunks(PyObject* chunks, bool allow_fast) {
     if (!dense) continue;
     if (!is_position(id.ptr(), k)) {
       dense = false;
-    } else if (o.integer_depths &&
-               !small_int(depth.ptr(), &o.depth_values[static_cast<size_t>(k)])) {
-      o.integer_depths = false;
+    } else {
+      reader.read(k, depth.ptr());
     }
   }
   o.dense = dense;
+  if (dense) take_depths(o, reader);
   o.stepwise_ready = true;
   return o;
 }
@@ -244,12 +358,11 @@ void fill_stepwise_state(Ordered& o) {
   o.stepwise_ready = true;
 }
 
-// The linear path: parent and subtree end of every chunk from one stack pass.
-py::list select_linear(const Ordered& o, PyObject* requested) {
-  const Py_ssize_t n = o.n;
-  const std::vector<long long>& depth = o.depth_values;
-  std::vector<Py_ssize_t> parent(static_cast<size_t>(n), -1);
-  std::vector<Py_ssize_t> end(static_cast<size_t>(n), n);
+// Parent and subtree end of every chunk from one stack pass.
+template <class Depth>
+void link_subtrees(const std::vector<Depth>& depth, std::vector<Py_ssize_t>& parent,
+                   std::vector<Py_ssize_t>& end) {
+  const Py_ssize_t n = static_cast<Py_ssize_t>(depth.size());
   std::vector<Py_ssize_t> stack;
   for (Py_ssize_t j = 0; j < n; ++j) {
     // A chunk's subtree ends at the first later chunk at its depth or shallower; its
@@ -260,6 +373,18 @@ py::list select_linear(const Ordered& o, PyObject* requested) {
     }
     parent[j] = stack.empty() ? -1 : stack.back();
     stack.push_back(j);
+  }
+}
+
+// The linear path.
+py::list select_linear(const Ordered& o, PyObject* requested) {
+  const Py_ssize_t n = o.n;
+  std::vector<Py_ssize_t> parent(static_cast<size_t>(n), -1);
+  std::vector<Py_ssize_t> end(static_cast<size_t>(n), n);
+  if (o.depth_order == DepthOrder::kReals) {
+    link_subtrees(o.real_depths, parent, end);
+  } else {
+    link_subtrees(o.integer_depths, parent, end);
   }
 
   std::vector<char> is_requested(static_cast<size_t>(n), 0);
@@ -307,7 +432,7 @@ py::list select_linear(const Ordered& o, PyObject* requested) {
 }
 
 bool linear_applies(const Ordered& o, PyObject* requested) {
-  if (!o.dense || !o.integer_depths) return false;
+  if (!o.dense || o.depth_order == DepthOrder::kStepwise) return false;
   const Py_ssize_t n = o.n;
   py::object it = steal(PyObject_GetIter(requested));
   bool ok = true;
