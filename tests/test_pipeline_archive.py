@@ -263,11 +263,6 @@ def test_a_large_image_member_is_not_unpacked(tmp_path, tmp):
     assert disk.peak < size // 100
 
 
-def test_metadata_that_is_no_object_passes_without_images(tmp_path, tmp):
-    path = make_zip(tmp_path / "doc.zip", {"content.txt": "x"}, comment=b"[1, 2]")
-    assert P.extract_archive(path)[2] == [1, 2]
-
-
 # ---- error forms ----------------------------------------------------------------------------
 
 @pytest.mark.parametrize("name", ["doc.ZIP", "doc.zip.txt", "doc", "doc.zip "])
@@ -316,15 +311,49 @@ def test_damaged_member(tmp_path, tmp):
                zipfile.BadZipFile)
 
 
-@pytest.mark.parametrize("comment,inner,inner_text", [
-    (None, json.JSONDecodeError, "Expecting value: line 1 column 1 (char 0)"),
-    (b"not json", json.JSONDecodeError, "Expecting value: line 1 column 1 (char 0)"),
-    (b"\xff{}", UnicodeDecodeError,
-     "'utf-8' codec can't decode byte 0xff in position 0: invalid start byte"),
+NO_COMMENT = ("Could not read the document archive x.zip: The document archive x.zip has no "
+              "comment: its metadata must stand there as a JSON object")
+NOT_JSON = "Could not read the document archive x.zip: The comment of the document archive x.zip is not JSON: "
+NOT_OBJECT = "Could not read the document archive x.zip: The comment of the document archive x.zip holds a JSON "
+
+# (comment, the whole message, the reader's error under the comment's own, if any)
+COMMENT_REFUSALS = [
+    (None, NO_COMMENT, None),
+    (b"", NO_COMMENT, None),
+    (b"not json", NOT_JSON + "Expecting value: line 1 column 1 (char 0)", json.JSONDecodeError),
+    (b" ", NOT_JSON + "Expecting value: line 1 column 2 (char 1)", json.JSONDecodeError),
+    (b'{"file_type": "pdf"', NOT_JSON + "Expecting ',' delimiter: line 1 column 20 (char 19)",
+     json.JSONDecodeError),
+    (b"\xff{}", NOT_JSON + "'utf-8' codec can't decode byte 0xff in position 0: invalid start byte",
+     UnicodeDecodeError),
+    (b"[1, 2]", NOT_OBJECT + "list, not an object", None),
+    (b"[]", NOT_OBJECT + "list, not an object", None),
+    (b"7", NOT_OBJECT + "int, not an object", None),
+    (b"1.5", NOT_OBJECT + "float, not an object", None),
+    (b'"pdf"', NOT_OBJECT + "str, not an object", None),
+    (b"true", NOT_OBJECT + "bool, not an object", None),
+    (b"null", NOT_OBJECT + "NoneType, not an object", None),
+]
+
+
+@pytest.mark.parametrize("comment,message,reader_error", COMMENT_REFUSALS)
+@pytest.mark.parametrize("members", [
+    {"content.txt": "x"},
+    {"content.txt": "x", "tables/table_1.html": "T", "images/a.png": b"1"},
+    {},  # refused for its comment before the missing text is noticed
 ])
-def test_comment_errors(comment, inner, inner_text, tmp_path, tmp):
-    path = make_zip(tmp_path / "doc.zip", {"content.txt": "x"}, comment=comment)
-    fails_with(path, f"Could not read the document archive {path}: {inner_text}", inner)
+def test_comment_refusals_name_the_comment(comment, message, reader_error, members, tmp_path,
+                                           tmp, monkeypatch):
+    make_zip(tmp_path / "x.zip", members, comment=comment)
+    monkeypatch.chdir(tmp_path)
+    err = fails_with("x.zip", message)
+    inner = err.__context__
+    assert type(inner) is Exception and str(inner) == message.split("x.zip: ", 1)[1]
+    if reader_error is None:
+        assert inner.__context__ is None
+    else:
+        assert type(inner.__context__) is reader_error
+        assert message.endswith(": " + str(inner.__context__))
 
 
 def test_missing_main_text_names_the_archive_twice(tmp_path, tmp):
@@ -351,11 +380,70 @@ def test_unreadable_pieces_fail_the_extraction(members, inner, tmp_path, tmp):
     assert str(info.value).endswith(str(info.value.__context__))
 
 
-def test_images_with_metadata_that_is_no_object(tmp_path, tmp):
-    path = make_zip(tmp_path / "doc.zip", {"content.txt": "x", "images/a.png": b"1"},
-                    comment=b"[]")
-    fails_with(path, f"Could not read the document archive {path}: list indices must be "
-                     f"integers or slices, not str", TypeError)
+@pytest.mark.parametrize("members,message", [
+    ({"content.txt": "x", "tables": "a file", "tables/table_1.html": "T"},
+     "Could not read the document archive x.zip: [Errno 20] Not a directory: "
+     "'tables/table_1.html'"),
+    ({"content.txt": "x", "tables/table_1.html": "T", "tables": "a file"},
+     "Could not read the document archive x.zip: [Errno 21] Is a directory: 'tables'"),
+    ({"content.txt": "x", "images": "a file", "images/a.png": b"1"},
+     "Could not read the document archive x.zip: [Errno 20] Not a directory: 'images/a.png'"),
+    ({"content.txt/x": "x"},
+     "Could not read the document archive x.zip: [Errno 21] Is a directory: 'content.txt'"),
+    ({"content.txt/": ""},
+     "Could not read the document archive x.zip: [Errno 21] Is a directory: 'content.txt'"),
+    ({"content.txt": "x", "tables/table_9.html/": ""},
+     "Could not read the document archive x.zip: [Errno 21] Is a directory: "
+     "'tables/table_9.html'"),
+    ({"content.txt": "x", "images": "a file"},
+     "Could not read the document archive x.zip: [Errno 20] Not a directory: 'images'"),
+    ({"content.txt": "x", "a/b/c": "file", "./a/b/c/d.txt": "under a file"},
+     "Could not read the document archive x.zip: [Errno 20] Not a directory: 'a/b/c/d.txt'"),
+    # A member whose name keeps no part lands on the working directory itself.
+    ({"content.txt": "x", ".": "nothing left of the name"},
+     "Could not read the document archive x.zip: [Errno 21] Is a directory: '.'"),
+])
+def test_unpacking_and_reading_errors_name_the_member_not_the_working_directory(
+        members, message, tmp_path, tmp, monkeypatch):
+    make_zip(tmp_path / "x.zip", members)
+    monkeypatch.chdir(tmp_path)
+    err = fails_with("x.zip", message, OSError)
+    assert PREFIX not in str(err.__context__)
+
+
+def test_both_file_names_of_an_os_error_lose_the_working_directory(tmp_path, tmp, monkeypatch):
+    class OsFailing:
+        def __getattr__(self, name):
+            return getattr(os, name)
+
+        def listdir(self, path):
+            raise OSError(18, "Invalid cross-device link", os.path.join(path, "a.html"), None,
+                          os.path.join(os.path.dirname(path), "b", "c.html"))
+    make_zip(tmp_path / "x.zip", {"content.txt": "x", "tables/table_1.html": "T"})
+    monkeypatch.chdir(tmp_path)
+    monkeypatch.setattr(q, "_os", OsFailing())
+    fails_with("x.zip", "Could not read the document archive x.zip: [Errno 18] Invalid "
+                        "cross-device link: 'tables/a.html' -> 'b/c.html'", OSError)
+
+
+def test_a_path_outside_the_working_directory_is_kept(tmp_path, tmp, monkeypatch):
+    named = []
+
+    class OsFailing:
+        def __getattr__(self, name):
+            return getattr(os, name)
+
+        def listdir(self, path):
+            # A sibling whose name only begins like the working directory's.
+            named.append(os.path.dirname(path) + "_other")
+            raise OSError(13, "Permission denied", named[0], None, "/elsewhere/t.html")
+    make_zip(tmp_path / "x.zip", {"content.txt": "x", "tables/table_1.html": "T"})
+    monkeypatch.chdir(tmp_path)
+    monkeypatch.setattr(q, "_os", OsFailing())
+    with pytest.raises(Exception) as info:
+        P.extract_archive("x.zip")
+    assert str(info.value) == ("Could not read the document archive x.zip: [Errno 13] "
+                               f"Permission denied: '{named[0]}' -> '/elsewhere/t.html'")
 
 
 # ---- the working directory ------------------------------------------------------------------

@@ -121,10 +121,30 @@ void list_images(const Namespace& ns, py::handle dir, py::handle metadata) {
   }
 }
 
+// The comment as the one JSON object that holds the metadata; any other comment is
+// refused by a message that names the comment.
+py::object read_metadata(const Namespace& ns, py::handle archive_path, py::handle comment) {
+  py::object path_text = ns.get(names::kStr)(archive_path);
+  if (!is_true(comment)) raise_exception(fill(text::kCommentMissing, {{"path", path_text}}));
+  py::object metadata;
+  try {
+    metadata =
+        ns.get(names::kJson).attr("loads")(comment.attr("decode")(utf8(text::kArchiveEncoding)));
+  } catch (py::error_already_set& e) {
+    // Bytes that are not UTF-8 and text that is not JSON are both value errors.
+    if (!e.matches(ns.get(names::kValueError).ptr())) throw;
+    raise_with_context(e, fill(text::kCommentNotJson,
+                               {{"path", path_text}, {"error", run::error_str(ns, e.value())}}));
+  }
+  if (!PyDict_Check(metadata.ptr())) {
+    py::object type_name = py::type::handle_of(metadata).attr("__name__");
+    raise_exception(fill(text::kCommentNotObject, {{"path", path_text}, {"type", type_name}}));
+  }
+  return metadata;
+}
+
 py::tuple read_archive(const Namespace& ns, py::handle archive_path, py::handle dir) {
-  py::object comment = unpack(ns, archive_path, dir);
-  py::object metadata =
-      ns.get(names::kJson).attr("loads")(comment.attr("decode")(utf8(text::kArchiveEncoding)));
+  py::object metadata = read_metadata(ns, archive_path, unpack(ns, archive_path, dir));
 
   py::object text_path = join_path(ns, dir, utf8(text::kTextFileName));
   if (!exists(ns, text_path)) {
@@ -154,6 +174,22 @@ void require_regular_file(const Namespace& ns, py::handle archive_path) {
   }
 }
 
+// The working directory is never shown: a path inside it that an OSError of the
+// unpacking or the reading names becomes the member's name ("/"-separated, relative to
+// the directory) before the message is made.
+void hide_working_dir(const Namespace& ns, py::error_already_set& e, py::handle dir) {
+  if (!e.matches(PyExc_OSError)) return;
+  py::object sep = ns.get(names::kOs).attr("sep");
+  py::object inside = py::reinterpret_borrow<py::object>(dir) + sep;
+  for (const char* field : {"filename", "filename2"}) {
+    py::object path = e.value().attr(field);
+    if (!PyUnicode_Check(path.ptr())) continue;
+    if (!path.equal(dir) && !is_true(path.attr("startswith")(inside))) continue;
+    e.value().attr(field) = os_path(ns).attr("relpath")(path, dir).attr("replace")(
+        sep, utf8(text::kMemberNameSeparator));
+  }
+}
+
 void remove_dir(const Namespace& ns, py::handle dir) {
   if (exists(ns, dir)) ns.get(names::kShutil).attr("rmtree")(dir);
 }
@@ -173,6 +209,7 @@ py::tuple extract_archive(const Namespace& ns, py::handle archive_path) {
     try {
       result = read_archive(ns, archive_path, dir);
     } catch (py::error_already_set& e) {
+      hide_working_dir(ns, e, dir);
       py::object path_text = ns.get(names::kStr)(archive_path);
       if (e.matches(ns.get(names::kZipfile).attr("BadZipFile").ptr())) {
         raise_with_context(e, fill(text::kBadArchive, {{"path", path_text}}));
