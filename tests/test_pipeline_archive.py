@@ -263,6 +263,172 @@ def test_a_large_image_member_is_not_unpacked(tmp_path, tmp):
     assert disk.peak < size // 100
 
 
+# ---- members that no stage reads ---------------------------------------------------------
+
+def write_named_zip(path, members):
+    """members: (name, data) pairs in order; names go in as they are, "" and repeats too."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", UserWarning)     # a repeated name
+        with zipfile.ZipFile(path, "w") as archive:
+            archive.comment = META
+            for name, data in members:
+                archive.writestr(zipfile.ZipInfo(name), data)
+    return str(path)
+
+
+def tree(place):
+    """Every path under `place` with its kind, as the unpacking left it."""
+    found = []
+    for root, dirs, files in os.walk(place):
+        for name in dirs + files:
+            full = os.path.join(root, name)
+            kind = "dir" if os.path.isdir(full) else "file"
+            found.append((os.path.relpath(full, place), kind))
+    return sorted(found)
+
+
+def read_as_unpacked(path, place):
+    """What unpacking every member and reading the pieces gives: ("ok", content, tables,
+    metadata) or ("error", type, text), an OSError's paths relative to `place`."""
+    try:
+        with zipfile.ZipFile(path) as archive:
+            archive.extractall(place)
+        metadata = json.loads(archive.comment.decode("utf-8"))
+        text = os.path.join(place, "content.txt")
+        if not os.path.exists(text):
+            raise Exception(f"The document archive {path} holds no content.txt")
+        with open(text, encoding="utf-8") as f:
+            content = f.read()
+        tables = {}
+        folder = os.path.join(place, "tables")
+        if os.path.exists(folder):
+            for name in os.listdir(folder):
+                if name.startswith("table_") and name.endswith(".html"):
+                    try:
+                        number = int(name.replace("table_", "").replace(".html", ""))
+                        with open(os.path.join(folder, name), encoding="utf-8") as f:
+                            tables[number] = f.read()
+                    except ValueError:
+                        pass
+        folder = os.path.join(place, "images")
+        if os.path.exists(folder):
+            images = [n for n in os.listdir(folder) if os.path.isfile(os.path.join(folder, n))]
+            if images:
+                metadata["image_files"] = images
+        return ("ok", content, list(tables.items()), metadata)
+    except Exception as error:
+        if isinstance(error, OSError):
+            for field in ("filename", "filename2"):
+                named = getattr(error, field)
+                if isinstance(named, str) and (named == str(place)
+                                               or named.startswith(str(place) + os.sep)):
+                    setattr(error, field, os.path.relpath(named, place))
+        return ("error", type(error), str(error))
+
+
+def read_by_the_stage(path, monkeypatch):
+    """extract_archive's outcome in the same shape, and the tree it unpacked."""
+    seen = []
+
+    class ShutilSpy:
+        def __getattr__(self, name):
+            return getattr(shutil, name)
+
+        def rmtree(self, place):
+            seen.append(tree(place))
+            shutil.rmtree(place)
+    monkeypatch.setattr(q, "shutil", ShutilSpy())
+    try:
+        content, tables, metadata = P.extract_archive(path)
+        outcome = ("ok", content, list(tables.items()), metadata)
+    except Exception as error:
+        inner = error.__context__
+        assert str(error) == f"Could not read the document archive {path}: {inner}"
+        outcome = ("error", type(inner), str(inner))
+    return outcome, seen[0]
+
+
+MIXED_MEMBER_NAMES = [
+    "content.txt", "content.txt", "./content.txt", "/content.txt", "a/../content.txt",
+    "content.txt/", "content.txt/x",
+    "tables/table_1.html", "tables/table_1.html", "tables//table_2.html",
+    "./tables/table_3.html", "x/../tables/table_4.html", "tables/", "tables", "tables/sub/",
+    "tables/sub/table_5.html", "tables/table_6.html/", "tables/notes.txt", "tables/table_x.html",
+    "tables/table_07.html", "tables/table_7.html",
+    "images/a.png", "images/a.png", "images/sub/b.png", "images", "images/", "images/c.png/",
+    "junk/big.bin", "junk", "junk/", "junk/deep/er/file", "../up.bin", "/abs.bin",
+    ".", "..", "/", "./", "", "readme.md", "readme.md/",
+]
+
+
+def test_names_tables_and_images_as_unpacking_every_member_gives_them(tmp_path, tmp,
+                                                                     monkeypatch):
+    import random
+    rng = random.Random(11)
+    for round_ in range(150):
+        names = rng.sample(MIXED_MEMBER_NAMES, rng.randint(1, 10))
+        if rng.random() < 0.7:
+            names.insert(rng.randint(0, len(names)), "content.txt")
+        members = [(name, f"data {i}") for i, name in enumerate(names)]
+        path = write_named_zip(tmp_path / f"doc{round_}.zip", members)
+        place = tmp_path / f"unpacked{round_}"
+        place.mkdir()
+        expected = read_as_unpacked(path, place)
+        outcome, unpacked = read_by_the_stage(path, monkeypatch)
+        assert outcome == expected, names
+        assert unpacked == tree(place), names
+
+
+EXTRACT_UNDER_A_FILE_SIZE_LIMIT = """
+    import json, resource, signal, sys, tempfile
+    import vusk_chunker._quarvel_stages as stages
+    tempfile.tempdir = {tmp!r}
+    # Past the limit a write fails with EFBIG instead of the signal ending the process.
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    soft, hard = resource.getrlimit(resource.RLIMIT_FSIZE)
+    resource.setrlimit(resource.RLIMIT_FSIZE, ({limit}, hard))
+    outcomes = []
+    for path in {paths!r}:
+        try:
+            content, tables, metadata = stages.pipeline.extract_archive(path)
+            outcomes.append([content, list(tables.items()), metadata])
+        except Exception as error:
+            outcomes.append([str(error), type(error.__context__).__name__])
+    print(json.dumps(outcomes))
+"""
+
+READ = ["Text", [[1, "<table></table>"]]]
+# (the member that inflates past the file-size limit, what extraction gives)
+OVER_THE_LIMIT = [
+    ("junk/big.bin", READ + [{"file_type": "pdf", "title": "T", "image_files": ["a.png"]}]),
+    ("big.bin", READ + [{"file_type": "pdf", "title": "T", "image_files": ["a.png"]}]),
+    ("images/big.png",
+     READ + [{"file_type": "pdf", "title": "T", "image_files": ["a.png", "big.png"]}]),
+    # The limit holds: a member that is read is unpacked, and this one is over it.
+    ("tables/table_2.html", ["Could not read the document archive {path}: [Errno 27] File too "
+                             "large", "OSError"]),
+]
+
+
+def test_a_member_no_stage_reads_is_not_unpacked(tmp_path, tmp, python):
+    size, limit = 8 << 20, 1 << 20
+    paths, expected = [], []
+    for i, (big_member, outcome) in enumerate(OVER_THE_LIMIT):
+        path = write_zip(tmp_path / f"doc{i}.zip", [
+            ("content.txt", "Text"), ("tables/table_1.html", "<table></table>"),
+            ("images/a.png", b"1"), (big_member, None)], big=size)
+        assert os.path.getsize(path) < limit // 10
+        paths.append(path)
+        expected.append([outcome[0].format(path=path)] + outcome[1:])
+    proc = python(EXTRACT_UNDER_A_FILE_SIZE_LIMIT.format(tmp=str(tmp), limit=limit, paths=paths),
+                  timeout=60)
+    outcomes = json.loads(proc.stdout)
+    for outcome in outcomes:
+        if isinstance(outcome[-1], dict):
+            outcome[-1]["image_files"].sort()
+    assert outcomes == expected, proc.stderr
+
+
 # ---- error forms ----------------------------------------------------------------------------
 
 @pytest.mark.parametrize("name", ["doc.ZIP", "doc.zip.txt", "doc", "doc.zip "])
