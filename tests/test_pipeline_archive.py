@@ -701,6 +701,51 @@ def test_members_that_cannot_be_unpacked_give_the_general_form(offsets, value, i
     assert str(err) == f"Could not read the document archive {path}: {err.__context__}"
 
 
+def _damage_first_member_data(path):
+    data = bytearray(open(path, "rb").read())
+    data[data.find(b"hello")] = ord("j")
+    open(path, "wb").write(bytes(data))
+    return path
+
+
+# (how the first member is damaged, the error that reading its data raises)
+DAMAGES = [
+    (lambda path: _patch_member_headers(path, 8, 10, 99), NotImplementedError),
+    (lambda path: _patch_member_headers(path, 6, 8, 1), RuntimeError),
+    (_damage_first_member_data, zipfile.BadZipFile),   # the checksum
+]
+
+
+@pytest.mark.parametrize("damage,data_error", DAMAGES)
+@pytest.mark.parametrize("first,images", [
+    ("junk/a.bin", ["b.png"]),
+    ("images/a.png", ["a.png", "b.png"]),
+    ("tables/sub/table_2.html", ["b.png"]),
+    ("tables/", ["b.png"]),
+])
+def test_a_damaged_member_that_no_stage_reads_fails_nothing(damage, data_error, first, images,
+                                                           tmp_path, tmp):
+    path = damage(write_named_zip(tmp_path / "doc.zip", [
+        (first, "hello world"), ("content.txt", "x"), ("images/b.png", b"1")]))
+    if not first.endswith("/"):
+        with zipfile.ZipFile(path) as archive, pytest.raises(data_error):
+            archive.read(first)
+    content, tables, metadata = P.extract_archive(path)
+    assert (content, tables) == ("x", {})
+    assert sorted(metadata.pop("image_files")) == images
+    assert metadata == {"file_type": "pdf", "title": "T"}
+
+
+@pytest.mark.parametrize("damage,data_error", DAMAGES)
+@pytest.mark.parametrize("first", ["content.txt", "tables/table_1.html"])
+def test_a_damaged_member_that_is_read_still_fails(damage, data_error, first, tmp_path, tmp):
+    members = [(first, "hello world")] + [("content.txt", "x")] * (first != "content.txt")
+    path = damage(write_named_zip(tmp_path / "doc.zip", members))
+    with pytest.raises(Exception) as info:
+        P.extract_archive(path)
+    assert type(info.value) is Exception and type(info.value.__context__) is data_error
+
+
 def test_a_working_directory_that_cannot_be_made_fails_unchanged(tmp_path, monkeypatch):
     monkeypatch.setattr(tempfile, "tempdir", str(tmp_path / "no-such-place"))
     path = make_zip(tmp_path / "doc.zip", {"content.txt": "x"})
