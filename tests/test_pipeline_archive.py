@@ -263,9 +263,170 @@ def test_a_large_image_member_is_not_unpacked(tmp_path, tmp):
     assert disk.peak < size // 100
 
 
-def test_metadata_that_is_no_object_passes_without_images(tmp_path, tmp):
-    path = make_zip(tmp_path / "doc.zip", {"content.txt": "x"}, comment=b"[1, 2]")
-    assert P.extract_archive(path)[2] == [1, 2]
+# ---- members that no stage reads ---------------------------------------------------------
+
+def write_named_zip(path, members):
+    """members: (name, data) pairs in order; names go in as they are, "" and repeats too."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", UserWarning)     # a repeated name
+        with zipfile.ZipFile(path, "w") as archive:
+            archive.comment = META
+            for name, data in members:
+                archive.writestr(zipfile.ZipInfo(name), data)
+    return str(path)
+
+
+def tree(place):
+    """Every path under `place` with its kind, as the unpacking left it."""
+    found = []
+    for root, dirs, files in os.walk(place):
+        for name in dirs + files:
+            full = os.path.join(root, name)
+            kind = "dir" if os.path.isdir(full) else "file"
+            found.append((os.path.relpath(full, place), kind))
+    return sorted(found)
+
+
+def read_as_unpacked(path, place):
+    """What unpacking every member and reading the pieces gives: ("ok", content, tables,
+    metadata) or ("error", type, text), an OSError's paths relative to `place`."""
+    try:
+        with zipfile.ZipFile(path) as archive:
+            archive.extractall(place)
+        metadata = json.loads(archive.comment.decode("utf-8"))
+        text = os.path.join(place, "content.txt")
+        if not os.path.exists(text):
+            raise Exception(f"The document archive {path} holds no content.txt")
+        with open(text, encoding="utf-8") as f:
+            content = f.read()
+        tables = {}
+        folder = os.path.join(place, "tables")
+        if os.path.exists(folder):
+            for name in os.listdir(folder):
+                if name.startswith("table_") and name.endswith(".html"):
+                    try:
+                        number = int(name.replace("table_", "").replace(".html", ""))
+                        with open(os.path.join(folder, name), encoding="utf-8") as f:
+                            tables[number] = f.read()
+                    except ValueError:
+                        pass
+        folder = os.path.join(place, "images")
+        if os.path.exists(folder):
+            images = [n for n in os.listdir(folder) if os.path.isfile(os.path.join(folder, n))]
+            if images:
+                metadata["image_files"] = images
+        return ("ok", content, list(tables.items()), metadata)
+    except Exception as error:
+        if isinstance(error, OSError):
+            for field in ("filename", "filename2"):
+                named = getattr(error, field)
+                if isinstance(named, str) and (named == str(place)
+                                               or named.startswith(str(place) + os.sep)):
+                    setattr(error, field, os.path.relpath(named, place))
+        return ("error", type(error), str(error))
+
+
+def read_by_the_stage(path, monkeypatch):
+    """extract_archive's outcome in the same shape, and the tree it unpacked."""
+    seen = []
+
+    class ShutilSpy:
+        def __getattr__(self, name):
+            return getattr(shutil, name)
+
+        def rmtree(self, place):
+            seen.append(tree(place))
+            shutil.rmtree(place)
+    monkeypatch.setattr(q, "shutil", ShutilSpy())
+    try:
+        content, tables, metadata = P.extract_archive(path)
+        outcome = ("ok", content, list(tables.items()), metadata)
+    except Exception as error:
+        inner = error.__context__
+        assert str(error) == f"Could not read the document archive {path}: {inner}"
+        outcome = ("error", type(inner), str(inner))
+    return outcome, seen[0]
+
+
+MIXED_MEMBER_NAMES = [
+    "content.txt", "content.txt", "./content.txt", "/content.txt", "a/../content.txt",
+    "content.txt/", "content.txt/x",
+    "tables/table_1.html", "tables/table_1.html", "tables//table_2.html",
+    "./tables/table_3.html", "x/../tables/table_4.html", "tables/", "tables", "tables/sub/",
+    "tables/sub/table_5.html", "tables/table_6.html/", "tables/notes.txt", "tables/table_x.html",
+    "tables/table_07.html", "tables/table_7.html",
+    "images/a.png", "images/a.png", "images/sub/b.png", "images", "images/", "images/c.png/",
+    "junk/big.bin", "junk", "junk/", "junk/deep/er/file", "../up.bin", "/abs.bin",
+    ".", "..", "/", "./", "", "readme.md", "readme.md/",
+]
+
+
+def test_names_tables_and_images_as_unpacking_every_member_gives_them(tmp_path, tmp,
+                                                                     monkeypatch):
+    import random
+    rng = random.Random(11)
+    for round_ in range(150):
+        names = rng.sample(MIXED_MEMBER_NAMES, rng.randint(1, 10))
+        if rng.random() < 0.7:
+            names.insert(rng.randint(0, len(names)), "content.txt")
+        members = [(name, f"data {i}") for i, name in enumerate(names)]
+        path = write_named_zip(tmp_path / f"doc{round_}.zip", members)
+        place = tmp_path / f"unpacked{round_}"
+        place.mkdir()
+        expected = read_as_unpacked(path, place)
+        outcome, unpacked = read_by_the_stage(path, monkeypatch)
+        assert outcome == expected, names
+        assert unpacked == tree(place), names
+
+
+EXTRACT_UNDER_A_FILE_SIZE_LIMIT = """
+    import json, resource, signal, sys, tempfile
+    import vusk_chunker._quarvel_stages as stages
+    tempfile.tempdir = {tmp!r}
+    # Past the limit a write fails with EFBIG instead of the signal ending the process.
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    soft, hard = resource.getrlimit(resource.RLIMIT_FSIZE)
+    resource.setrlimit(resource.RLIMIT_FSIZE, ({limit}, hard))
+    outcomes = []
+    for path in {paths!r}:
+        try:
+            content, tables, metadata = stages.pipeline.extract_archive(path)
+            outcomes.append([content, list(tables.items()), metadata])
+        except Exception as error:
+            outcomes.append([str(error), type(error.__context__).__name__])
+    print(json.dumps(outcomes))
+"""
+
+READ = ["Text", [[1, "<table></table>"]]]
+# (the member that inflates past the file-size limit, what extraction gives)
+OVER_THE_LIMIT = [
+    ("junk/big.bin", READ + [{"file_type": "pdf", "title": "T", "image_files": ["a.png"]}]),
+    ("big.bin", READ + [{"file_type": "pdf", "title": "T", "image_files": ["a.png"]}]),
+    ("images/big.png",
+     READ + [{"file_type": "pdf", "title": "T", "image_files": ["a.png", "big.png"]}]),
+    # The limit holds: a member that is read is unpacked, and this one is over it.
+    ("tables/table_2.html", ["Could not read the document archive {path}: [Errno 27] File too "
+                             "large", "OSError"]),
+]
+
+
+def test_a_member_no_stage_reads_is_not_unpacked(tmp_path, tmp, python):
+    size, limit = 8 << 20, 1 << 20
+    paths, expected = [], []
+    for i, (big_member, outcome) in enumerate(OVER_THE_LIMIT):
+        path = write_zip(tmp_path / f"doc{i}.zip", [
+            ("content.txt", "Text"), ("tables/table_1.html", "<table></table>"),
+            ("images/a.png", b"1"), (big_member, None)], big=size)
+        assert os.path.getsize(path) < limit // 10
+        paths.append(path)
+        expected.append([outcome[0].format(path=path)] + outcome[1:])
+    proc = python(EXTRACT_UNDER_A_FILE_SIZE_LIMIT.format(tmp=str(tmp), limit=limit, paths=paths),
+                  timeout=60)
+    outcomes = json.loads(proc.stdout)
+    for outcome in outcomes:
+        if isinstance(outcome[-1], dict):
+            outcome[-1]["image_files"].sort()
+    assert outcomes == expected, proc.stderr
 
 
 # ---- error forms ----------------------------------------------------------------------------
@@ -316,15 +477,49 @@ def test_damaged_member(tmp_path, tmp):
                zipfile.BadZipFile)
 
 
-@pytest.mark.parametrize("comment,inner,inner_text", [
-    (None, json.JSONDecodeError, "Expecting value: line 1 column 1 (char 0)"),
-    (b"not json", json.JSONDecodeError, "Expecting value: line 1 column 1 (char 0)"),
-    (b"\xff{}", UnicodeDecodeError,
-     "'utf-8' codec can't decode byte 0xff in position 0: invalid start byte"),
+NO_COMMENT = ("Could not read the document archive x.zip: The document archive x.zip has no "
+              "comment: its metadata must stand there as a JSON object")
+NOT_JSON = "Could not read the document archive x.zip: The comment of the document archive x.zip is not JSON: "
+NOT_OBJECT = "Could not read the document archive x.zip: The comment of the document archive x.zip holds a JSON "
+
+# (comment, the whole message, the reader's error under the comment's own, if any)
+COMMENT_REFUSALS = [
+    (None, NO_COMMENT, None),
+    (b"", NO_COMMENT, None),
+    (b"not json", NOT_JSON + "Expecting value: line 1 column 1 (char 0)", json.JSONDecodeError),
+    (b" ", NOT_JSON + "Expecting value: line 1 column 2 (char 1)", json.JSONDecodeError),
+    (b'{"file_type": "pdf"', NOT_JSON + "Expecting ',' delimiter: line 1 column 20 (char 19)",
+     json.JSONDecodeError),
+    (b"\xff{}", NOT_JSON + "'utf-8' codec can't decode byte 0xff in position 0: invalid start byte",
+     UnicodeDecodeError),
+    (b"[1, 2]", NOT_OBJECT + "list, not an object", None),
+    (b"[]", NOT_OBJECT + "list, not an object", None),
+    (b"7", NOT_OBJECT + "int, not an object", None),
+    (b"1.5", NOT_OBJECT + "float, not an object", None),
+    (b'"pdf"', NOT_OBJECT + "str, not an object", None),
+    (b"true", NOT_OBJECT + "bool, not an object", None),
+    (b"null", NOT_OBJECT + "NoneType, not an object", None),
+]
+
+
+@pytest.mark.parametrize("comment,message,reader_error", COMMENT_REFUSALS)
+@pytest.mark.parametrize("members", [
+    {"content.txt": "x"},
+    {"content.txt": "x", "tables/table_1.html": "T", "images/a.png": b"1"},
+    {},  # refused for its comment before the missing text is noticed
 ])
-def test_comment_errors(comment, inner, inner_text, tmp_path, tmp):
-    path = make_zip(tmp_path / "doc.zip", {"content.txt": "x"}, comment=comment)
-    fails_with(path, f"Could not read the document archive {path}: {inner_text}", inner)
+def test_comment_refusals_name_the_comment(comment, message, reader_error, members, tmp_path,
+                                           tmp, monkeypatch):
+    make_zip(tmp_path / "x.zip", members, comment=comment)
+    monkeypatch.chdir(tmp_path)
+    err = fails_with("x.zip", message)
+    inner = err.__context__
+    assert type(inner) is Exception and str(inner) == message.split("x.zip: ", 1)[1]
+    if reader_error is None:
+        assert inner.__context__ is None
+    else:
+        assert type(inner.__context__) is reader_error
+        assert message.endswith(": " + str(inner.__context__))
 
 
 def test_missing_main_text_names_the_archive_twice(tmp_path, tmp):
@@ -351,11 +546,70 @@ def test_unreadable_pieces_fail_the_extraction(members, inner, tmp_path, tmp):
     assert str(info.value).endswith(str(info.value.__context__))
 
 
-def test_images_with_metadata_that_is_no_object(tmp_path, tmp):
-    path = make_zip(tmp_path / "doc.zip", {"content.txt": "x", "images/a.png": b"1"},
-                    comment=b"[]")
-    fails_with(path, f"Could not read the document archive {path}: list indices must be "
-                     f"integers or slices, not str", TypeError)
+@pytest.mark.parametrize("members,message", [
+    ({"content.txt": "x", "tables": "a file", "tables/table_1.html": "T"},
+     "Could not read the document archive x.zip: [Errno 20] Not a directory: "
+     "'tables/table_1.html'"),
+    ({"content.txt": "x", "tables/table_1.html": "T", "tables": "a file"},
+     "Could not read the document archive x.zip: [Errno 21] Is a directory: 'tables'"),
+    ({"content.txt": "x", "images": "a file", "images/a.png": b"1"},
+     "Could not read the document archive x.zip: [Errno 20] Not a directory: 'images/a.png'"),
+    ({"content.txt/x": "x"},
+     "Could not read the document archive x.zip: [Errno 21] Is a directory: 'content.txt'"),
+    ({"content.txt/": ""},
+     "Could not read the document archive x.zip: [Errno 21] Is a directory: 'content.txt'"),
+    ({"content.txt": "x", "tables/table_9.html/": ""},
+     "Could not read the document archive x.zip: [Errno 21] Is a directory: "
+     "'tables/table_9.html'"),
+    ({"content.txt": "x", "images": "a file"},
+     "Could not read the document archive x.zip: [Errno 20] Not a directory: 'images'"),
+    ({"content.txt": "x", "a/b/c": "file", "./a/b/c/d.txt": "under a file"},
+     "Could not read the document archive x.zip: [Errno 20] Not a directory: 'a/b/c/d.txt'"),
+    # A member whose name keeps no part lands on the working directory itself.
+    ({"content.txt": "x", ".": "nothing left of the name"},
+     "Could not read the document archive x.zip: [Errno 21] Is a directory: '.'"),
+])
+def test_unpacking_and_reading_errors_name_the_member_not_the_working_directory(
+        members, message, tmp_path, tmp, monkeypatch):
+    make_zip(tmp_path / "x.zip", members)
+    monkeypatch.chdir(tmp_path)
+    err = fails_with("x.zip", message, OSError)
+    assert PREFIX not in str(err.__context__)
+
+
+def test_both_file_names_of_an_os_error_lose_the_working_directory(tmp_path, tmp, monkeypatch):
+    class OsFailing:
+        def __getattr__(self, name):
+            return getattr(os, name)
+
+        def listdir(self, path):
+            raise OSError(18, "Invalid cross-device link", os.path.join(path, "a.html"), None,
+                          os.path.join(os.path.dirname(path), "b", "c.html"))
+    make_zip(tmp_path / "x.zip", {"content.txt": "x", "tables/table_1.html": "T"})
+    monkeypatch.chdir(tmp_path)
+    monkeypatch.setattr(q, "_os", OsFailing())
+    fails_with("x.zip", "Could not read the document archive x.zip: [Errno 18] Invalid "
+                        "cross-device link: 'tables/a.html' -> 'b/c.html'", OSError)
+
+
+def test_a_path_outside_the_working_directory_is_kept(tmp_path, tmp, monkeypatch):
+    named = []
+
+    class OsFailing:
+        def __getattr__(self, name):
+            return getattr(os, name)
+
+        def listdir(self, path):
+            # A sibling whose name only begins like the working directory's.
+            named.append(os.path.dirname(path) + "_other")
+            raise OSError(13, "Permission denied", named[0], None, "/elsewhere/t.html")
+    make_zip(tmp_path / "x.zip", {"content.txt": "x", "tables/table_1.html": "T"})
+    monkeypatch.chdir(tmp_path)
+    monkeypatch.setattr(q, "_os", OsFailing())
+    with pytest.raises(Exception) as info:
+        P.extract_archive("x.zip")
+    assert str(info.value) == ("Could not read the document archive x.zip: [Errno 13] "
+                               f"Permission denied: '{named[0]}' -> '/elsewhere/t.html'")
 
 
 # ---- the working directory ------------------------------------------------------------------
@@ -445,6 +699,51 @@ def test_members_that_cannot_be_unpacked_give_the_general_form(offsets, value, i
     err = info.value
     assert type(err) is Exception and type(err.__context__) is inner
     assert str(err) == f"Could not read the document archive {path}: {err.__context__}"
+
+
+def _damage_first_member_data(path):
+    data = bytearray(open(path, "rb").read())
+    data[data.find(b"hello")] = ord("j")
+    open(path, "wb").write(bytes(data))
+    return path
+
+
+# (how the first member is damaged, the error that reading its data raises)
+DAMAGES = [
+    (lambda path: _patch_member_headers(path, 8, 10, 99), NotImplementedError),
+    (lambda path: _patch_member_headers(path, 6, 8, 1), RuntimeError),
+    (_damage_first_member_data, zipfile.BadZipFile),   # the checksum
+]
+
+
+@pytest.mark.parametrize("damage,data_error", DAMAGES)
+@pytest.mark.parametrize("first,images", [
+    ("junk/a.bin", ["b.png"]),
+    ("images/a.png", ["a.png", "b.png"]),
+    ("tables/sub/table_2.html", ["b.png"]),
+    ("tables/", ["b.png"]),
+])
+def test_a_damaged_member_that_no_stage_reads_fails_nothing(damage, data_error, first, images,
+                                                           tmp_path, tmp):
+    path = damage(write_named_zip(tmp_path / "doc.zip", [
+        (first, "hello world"), ("content.txt", "x"), ("images/b.png", b"1")]))
+    if not first.endswith("/"):
+        with zipfile.ZipFile(path) as archive, pytest.raises(data_error):
+            archive.read(first)
+    content, tables, metadata = P.extract_archive(path)
+    assert (content, tables) == ("x", {})
+    assert sorted(metadata.pop("image_files")) == images
+    assert metadata == {"file_type": "pdf", "title": "T"}
+
+
+@pytest.mark.parametrize("damage,data_error", DAMAGES)
+@pytest.mark.parametrize("first", ["content.txt", "tables/table_1.html"])
+def test_a_damaged_member_that_is_read_still_fails(damage, data_error, first, tmp_path, tmp):
+    members = [(first, "hello world")] + [("content.txt", "x")] * (first != "content.txt")
+    path = damage(write_named_zip(tmp_path / "doc.zip", members))
+    with pytest.raises(Exception) as info:
+        P.extract_archive(path)
+    assert type(info.value) is Exception and type(info.value.__context__) is data_error
 
 
 def test_a_working_directory_that_cannot_be_made_fails_unchanged(tmp_path, monkeypatch):

@@ -132,10 +132,43 @@ def test_configuration_errors(config, inner_type, inner_text, archive, tmp):
     assert str(err.__context__) == inner_text
 
 
-def test_metadata_that_is_no_mapping_fails_at_the_file_type(archive, tmp):
-    err = pipeline_error(lambda: q.process(archive(comment=b"[1]"), CONFIG))
-    assert str(err) == PREFIX + "'list' object has no attribute 'get'"
-    assert type(err.__context__) is AttributeError
+@pytest.mark.parametrize("comment,message", [
+    (None, "Document processing failed: Could not read the document archive x.zip: The document "
+           "archive x.zip has no comment: its metadata must stand there as a JSON object"),
+    (b"", "Document processing failed: Could not read the document archive x.zip: The document "
+          "archive x.zip has no comment: its metadata must stand there as a JSON object"),
+    (b"\xfe{}", "Document processing failed: Could not read the document archive x.zip: The "
+                "comment of the document archive x.zip is not JSON: 'utf-8' codec can't decode "
+                "byte 0xfe in position 0: invalid start byte"),
+    (b"file_type: pdf", "Document processing failed: Could not read the document archive x.zip: "
+                        "The comment of the document archive x.zip is not JSON: Expecting value: "
+                        "line 1 column 1 (char 0)"),
+    (b"[1, 2]", "Document processing failed: Could not read the document archive x.zip: The "
+                "comment of the document archive x.zip holds a JSON list, not an object"),
+    (b"7", "Document processing failed: Could not read the document archive x.zip: The comment "
+           "of the document archive x.zip holds a JSON int, not an object"),
+])
+def test_a_comment_without_metadata_is_refused_before_any_request(comment, message, tmp_path,
+                                                                  tmp, monkeypatch, llm_server):
+    llm_server.script("Text")
+    make_zip(tmp_path / "x.zip", {"content.txt": "Text", "images/a.png": b"1"}, comment)
+    monkeypatch.chdir(tmp_path)
+    err = pipeline_error(lambda: q.process("x.zip", CONFIG))
+    assert str(err) == message
+    assert type(err.__context__) is Exception
+    assert llm_server.recorded() == []
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["tmp", "x.zip"]
+
+
+def test_an_unpacking_error_shows_the_member_not_the_working_directory(tmp_path, tmp,
+                                                                      monkeypatch, llm_server):
+    make_zip(tmp_path / "x.zip", {"content.txt": "Text", "tables": "a file",
+                                  "tables/table_1.html": "<table></table>"}, b"{}")
+    monkeypatch.chdir(tmp_path)
+    err = pipeline_error(lambda: q.process("x.zip", CONFIG))
+    assert str(err) == ("Document processing failed: Could not read the document archive x.zip: "
+                        "[Errno 20] Not a directory: 'tables/table_1.html'")
+    assert llm_server.recorded() == []
 
 
 @pytest.mark.parametrize("comment", [b'{"file_type": "pdf"}', b"{}"])

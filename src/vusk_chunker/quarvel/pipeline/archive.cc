@@ -28,42 +28,54 @@ py::object read_text(const Namespace& ns, py::handle path, const char* encoding)
   return content;
 }
 
-// The name a file member directly under images/ gets there, as extraction places it
-// (the parts that are empty, "." or ".." dropped); None for every other member.
-py::object image_file_name(py::handle member) {
-  py::object name = py::reinterpret_borrow<py::object>(member);
-  py::str separator = utf8(text::kMemberNameSeparator);
-  if (is_true(name.attr("endswith")(separator))) return py::none();  // a directory entry
+// The parts of a member's name that extraction keeps, as zipfile places a member on
+// POSIX: split at "/", the parts that are empty, "." or ".." dropped.
+py::list kept_parts(py::handle member) {
   py::str current = utf8(text::kCurrentDirPart);
   py::str parent = utf8(text::kParentDirPart);
   py::list parts;
-  for (py::handle part : name.attr("split")(separator)) {
+  for (py::handle part : member.attr("split")(utf8(text::kMemberNameSeparator))) {
     if (!is_true(part) || part.equal(current) || part.equal(parent)) continue;
     parts.append(part);
   }
-  if (parts.size() != 2) return py::none();
-  py::object folder = parts[0];
-  if (!folder.equal(utf8(text::kImageDirName))) return py::none();
-  return parts[1];
+  return parts;
 }
 
-// Only the names of the images are read: each is made as an empty file where
-// extraction would write it, so the directory lists the same names in the same order
-// and a huge image costs no disk.
-void make_empty_image_file(const Namespace& ns, py::handle dir, py::handle name) {
-  py::object image_dir = join_path(ns, dir, utf8(text::kImageDirName));
-  if (!exists(ns, image_dir)) ns.get(names::kOs).attr("makedirs")(image_dir);
-  ns.get(names::kOpen)(join_path(ns, image_dir, name), "wb").attr("close")();
+// No stage reads more than content.txt and the files directly under tables/.
+bool is_read(const py::list& parts) {
+  if (parts.size() == 0 || parts.size() > 2) return false;
+  py::object first = parts[0];
+  return first.equal(utf8(parts.size() == 1 ? text::kTextFileName : text::kTablesDirName));
 }
 
-// archive.extractall(dir), member by member in its order, with the images left packed.
+// What zipfile's extraction does with a member, without its data: the missing folders
+// above it made, a directory entry made a directory, any other member an empty file.
+// Every name, and every clash of a file with a folder, comes out as a full unpacking
+// gives it, and a member nobody reads costs no disk however large it inflates.
+void make_unread_member(const Namespace& ns, py::handle dir, py::handle parts, bool is_dir) {
+  py::object os = ns.get(names::kOs);
+  py::object target =
+      os_path(ns).attr("normpath")(join_path(ns, dir, os.attr("sep").attr("join")(parts)));
+  py::object upper = os_path(ns).attr("dirname")(target);
+  if (is_true(upper) && !exists(ns, upper)) os.attr("makedirs")(upper);
+  if (is_dir) {
+    if (!is_true(os_path(ns).attr("isdir")(target))) os.attr("mkdir")(target);
+    return;
+  }
+  ns.get(names::kOpen)(target, "wb").attr("close")();
+}
+
+// archive.extractall(dir), member by member in its order, with only what is read
+// unpacked.
 void extract_members(const Namespace& ns, py::handle archive, py::handle dir) {
   for (py::handle member : archive.attr("namelist")()) {
-    py::object image = image_file_name(member);
-    if (image.is_none()) {
+    // The entry that extraction takes for a name: the last of that name.
+    bool is_dir = is_true(archive.attr("getinfo")(member).attr("is_dir")());
+    py::list parts = kept_parts(member);
+    if (!is_dir && is_read(parts)) {
       archive.attr("extract")(member, dir);
     } else {
-      make_empty_image_file(ns, dir, image);
+      make_unread_member(ns, dir, parts, is_dir);
     }
   }
 }
@@ -121,10 +133,30 @@ void list_images(const Namespace& ns, py::handle dir, py::handle metadata) {
   }
 }
 
+// The comment as the one JSON object that holds the metadata; any other comment is
+// refused by a message that names the comment.
+py::object read_metadata(const Namespace& ns, py::handle archive_path, py::handle comment) {
+  py::object path_text = ns.get(names::kStr)(archive_path);
+  if (!is_true(comment)) raise_exception(fill(text::kCommentMissing, {{"path", path_text}}));
+  py::object metadata;
+  try {
+    metadata =
+        ns.get(names::kJson).attr("loads")(comment.attr("decode")(utf8(text::kArchiveEncoding)));
+  } catch (py::error_already_set& e) {
+    // Bytes that are not UTF-8 and text that is not JSON are both value errors.
+    if (!e.matches(ns.get(names::kValueError).ptr())) throw;
+    raise_with_context(e, fill(text::kCommentNotJson,
+                               {{"path", path_text}, {"error", run::error_str(ns, e.value())}}));
+  }
+  if (!PyDict_Check(metadata.ptr())) {
+    py::object type_name = py::type::handle_of(metadata).attr("__name__");
+    raise_exception(fill(text::kCommentNotObject, {{"path", path_text}, {"type", type_name}}));
+  }
+  return metadata;
+}
+
 py::tuple read_archive(const Namespace& ns, py::handle archive_path, py::handle dir) {
-  py::object comment = unpack(ns, archive_path, dir);
-  py::object metadata =
-      ns.get(names::kJson).attr("loads")(comment.attr("decode")(utf8(text::kArchiveEncoding)));
+  py::object metadata = read_metadata(ns, archive_path, unpack(ns, archive_path, dir));
 
   py::object text_path = join_path(ns, dir, utf8(text::kTextFileName));
   if (!exists(ns, text_path)) {
@@ -154,6 +186,22 @@ void require_regular_file(const Namespace& ns, py::handle archive_path) {
   }
 }
 
+// The working directory is never shown: a path inside it that an OSError of the
+// unpacking or the reading names becomes the member's name ("/"-separated, relative to
+// the directory) before the message is made.
+void hide_working_dir(const Namespace& ns, py::error_already_set& e, py::handle dir) {
+  if (!e.matches(PyExc_OSError)) return;
+  py::object sep = ns.get(names::kOs).attr("sep");
+  py::object inside = py::reinterpret_borrow<py::object>(dir) + sep;
+  for (const char* field : {"filename", "filename2"}) {
+    py::object path = e.value().attr(field);
+    if (!PyUnicode_Check(path.ptr())) continue;
+    if (!path.equal(dir) && !is_true(path.attr("startswith")(inside))) continue;
+    e.value().attr(field) = os_path(ns).attr("relpath")(path, dir).attr("replace")(
+        sep, utf8(text::kMemberNameSeparator));
+  }
+}
+
 void remove_dir(const Namespace& ns, py::handle dir) {
   if (exists(ns, dir)) ns.get(names::kShutil).attr("rmtree")(dir);
 }
@@ -173,6 +221,7 @@ py::tuple extract_archive(const Namespace& ns, py::handle archive_path) {
     try {
       result = read_archive(ns, archive_path, dir);
     } catch (py::error_already_set& e) {
+      hide_working_dir(ns, e, dir);
       py::object path_text = ns.get(names::kStr)(archive_path);
       if (e.matches(ns.get(names::kZipfile).attr("BadZipFile").ptr())) {
         raise_with_context(e, fill(text::kBadArchive, {{"path", path_text}}));

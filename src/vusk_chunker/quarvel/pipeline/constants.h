@@ -136,6 +136,15 @@ inline constexpr const char* kWrongSuffix = "The document archive {path} is not 
 inline constexpr const char* kBadArchive = "The document archive {path} is not a readable ZIP archive";
 inline constexpr const char* kExtractionError = "Could not read the document archive {path}: {error}";
 inline constexpr const char* kTextMissing = "The document archive {path} holds no content.txt";
+// The metadata stands in the comment; each way it can be missing names the comment.
+inline constexpr const char* kCommentMissing =
+    "The document archive {path} has no comment: its metadata must stand there as a JSON object";
+// {error}: the decoder's or the JSON reader's own message.
+inline constexpr const char* kCommentNotJson =
+    "The comment of the document archive {path} is not JSON: {error}";
+// {type}: the type name of the decoded value, as Python gives it (list, int, NoneType).
+inline constexpr const char* kCommentNotObject =
+    "The comment of the document archive {path} holds a JSON {type}, not an object";
 inline constexpr const char* kNotRegularFile = "The document archive {path} is not a regular file";
 inline constexpr const char* kTableSkipNotice =
     "Skipped a table file whose name or text cannot be read: {name}";
