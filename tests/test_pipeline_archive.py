@@ -492,6 +492,8 @@ COMMENT_REFUSALS = [
      json.JSONDecodeError),
     (b"\xff{}", NOT_JSON + "'utf-8' codec can't decode byte 0xff in position 0: invalid start byte",
      UnicodeDecodeError),
+    (b"[" * 60000, NOT_JSON + "maximum recursion depth exceeded while decoding a JSON array from "
+     "a unicode string", RecursionError),
     (b"[1, 2]", NOT_OBJECT + "list, not an object", None),
     (b"[]", NOT_OBJECT + "list, not an object", None),
     (b"7", NOT_OBJECT + "int, not an object", None),

@@ -143,8 +143,9 @@ py::object read_metadata(const Namespace& ns, py::handle archive_path, py::handl
     metadata =
         ns.get(names::kJson).attr("loads")(comment.attr("decode")(utf8(text::kArchiveEncoding)));
   } catch (py::error_already_set& e) {
-    // Bytes that are not UTF-8 and text that is not JSON are both value errors.
-    if (!e.matches(ns.get(names::kValueError).ptr())) throw;
+    // Bytes that are not UTF-8 and text that is not JSON are both value errors; JSON
+    // nested deeper than the reader goes is refused by the comment's name too.
+    if (!e.matches(ns.get(names::kValueError).ptr()) && !e.matches(PyExc_RecursionError)) throw;
     raise_with_context(e, fill(text::kCommentNotJson,
                                {{"path", path_text}, {"error", run::error_str(ns, e.value())}}));
   }
