@@ -283,17 +283,22 @@ def irregular_document(rng, n):
     return chunks
 
 
+def assert_paths_agree(rng, n, chunks):
+    """A few ids of the document: both paths and the literal steps give the same chunks."""
+    ids = [rng.randrange(n) for _ in range(rng.randint(0, 6))] if n else []
+    fast = get_relevant_chunks(ids, chunks)
+    slow = STEPWISE(ids, chunks)
+    literal = literal_selection(ids, chunks)
+    assert [id(c) for c in fast] == [id(c) for c in slow] == [id(c) for c in literal], (ids, chunks)
+
+
 @pytest.mark.parametrize("seed", range(60))
 def test_linear_and_stepwise_paths_agree_with_the_literal_steps(seed):
     rng = random.Random(seed)
     for _ in range(25):
         n = rng.randint(0, 40)
         chunks = random_document(rng, n, realistic=seed % 2 == 0)
-        ids = [rng.randrange(n) for _ in range(rng.randint(0, 6))] if n else []
-        fast = get_relevant_chunks(ids, chunks)
-        slow = STEPWISE(ids, chunks)
-        literal = literal_selection(ids, chunks)
-        assert [id(c) for c in fast] == [id(c) for c in slow] == [id(c) for c in literal], (ids, chunks)
+        assert_paths_agree(rng, n, chunks)
 
 
 def outcome(select, ids, chunks):
@@ -426,11 +431,7 @@ def test_mixed_number_depths_give_the_same_chunks_on_both_paths(seed):
     for _ in range(25):
         n = rng.randint(1, 40)
         chunks = mixed_document(rng, n)
-        ids = [rng.randrange(n) for _ in range(rng.randint(0, 6))]
-        fast = get_relevant_chunks(ids, chunks)
-        slow = STEPWISE(ids, chunks)
-        literal = literal_selection(ids, chunks)
-        assert [id(c) for c in fast] == [id(c) for c in slow] == [id(c) for c in literal], (ids, chunks)
+        assert_paths_agree(rng, n, chunks)
 
 
 def test_numpy_and_float_depths_cost_about_as_much_as_int_depths(time_limit):

@@ -8,7 +8,7 @@ import pytest
 import vusk_chunker.quarvel as q
 from archives import make_zip, tmp  # noqa: F401 (fixture)
 from llm_fixtures import llm_server  # noqa: F401 (fixture)
-from text_chunking_helpers import user_messages
+from text_chunking_helpers import pipe, user_messages, zero_link
 
 CONFIG = {"provider": "openai", "model": "gpt-4o-mini", "use_cache": True, "timeout": 5}
 TABLE_1 = "[\U0001F4CB Table 1]"
@@ -202,16 +202,9 @@ DAMAGED = {
 }
 
 
-@pytest.mark.parametrize("damage", list(DAMAGED))
-def test_a_damaged_cache_file_is_a_miss(llm_server, tmp, doc, capsys, damage):
-    name, data, error, asked = DAMAGED[damage]
-    doc.make(TABLE_TEXT, {1: TABLE_HTML})
-    llm_server.script(OUTLINE, TREE)
-    first, _ = doc.run(capsys)
-    stored = (doc.folder / name).read_bytes()
-    (doc.folder / name).write_bytes(data)
-
-    llm_server.reset()
+def asked_again(llm_server, doc, capsys, name, error, asked, first, stored):
+    """The run after `name` was spoilt: the notice, the requests in `asked`, the same
+    chunks and the file stored anew; the run after it asks nothing."""
     llm_server.script(*[{TABLE_TEXT: OUTLINE, TABLE_HTML: TREE}[m] for m in asked])
     outcome, out = doc.run(capsys)
     assert (f"The cached result cannot be read and is not used: {doc.folder / name} "
@@ -223,6 +216,19 @@ def test_a_damaged_cache_file_is_a_miss(llm_server, tmp, doc, capsys, damage):
     outcome, _ = doc.run(capsys)  # whole again: nothing is asked
     assert outcome["chunks"] == first["chunks"] and outcome["total_cost"] == 0.0
     assert len(llm_server.recorded()) == len(asked)
+
+
+@pytest.mark.parametrize("damage", list(DAMAGED))
+def test_a_damaged_cache_file_is_a_miss(llm_server, tmp, doc, capsys, damage):
+    name, data, error, asked = DAMAGED[damage]
+    doc.make(TABLE_TEXT, {1: TABLE_HTML})
+    llm_server.script(OUTLINE, TREE)
+    first, _ = doc.run(capsys)
+    stored = (doc.folder / name).read_bytes()
+    (doc.folder / name).write_bytes(data)
+
+    llm_server.reset()
+    asked_again(llm_server, doc, capsys, name, error, asked, first, stored)
 
 
 def test_a_file_in_the_cache_folders_place(llm_server, tmp, doc, capsys):
@@ -249,18 +255,6 @@ def deep_arrays(path):
 
 def deep_objects(path):
     path.write_text('{"1": ' * 50000, encoding="utf-8")
-
-
-def pipe(path):
-    if not hasattr(os, "mkfifo"):
-        pytest.skip("no named pipes here")
-    os.mkfifo(path)
-
-
-def zero_link(path):
-    if not os.path.exists("/dev/zero"):
-        pytest.skip("no /dev/zero here")
-    os.symlink("/dev/zero", path)
 
 
 def directory(path):
@@ -304,19 +298,9 @@ def test_an_entry_that_cannot_be_read_is_a_miss(llm_server, tmp, doc, capsys, ti
                                                 memory_limit, case):
     name, make, error, asked = IN_ITS_PLACE[case]
     first, stored = fresh_then_replace(llm_server, doc, capsys, name, make)
-    llm_server.script(*[{TABLE_TEXT: OUTLINE, TABLE_HTML: TREE}[m] for m in asked])
-    outcome, out = doc.run(capsys)
-    assert (f"The cached result cannot be read and is not used: {doc.folder / name} "
-            f"({error})") in out
-    assert texts(outcome) == CHUNKS
-    assert user_messages(llm_server) == asked
+    asked_again(llm_server, doc, capsys, name, error, asked, first, stored)
     # A regular file again, not whatever a link named.
     assert not (doc.folder / name).is_symlink()
-    assert (doc.folder / name).read_bytes() == stored
-
-    outcome, _ = doc.run(capsys)  # whole again: nothing is asked
-    assert outcome["chunks"] == first["chunks"] and outcome["total_cost"] == 0.0
-    assert len(llm_server.recorded()) == len(asked)
 
 
 # (the cache file, what is asked before its write fails)

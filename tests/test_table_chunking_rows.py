@@ -243,7 +243,12 @@ def plain_rows(html):
                for tr in found]
     ordered = ([tr for tr, foot in zip(found, in_foot) if not foot]
                + [tr for tr, foot in zip(found, in_foot) if foot])
-    texts = [[plain_text(td) for td in tr.find_all("td", recursive=False)] for tr in ordered]
+    return padded_texts(tr.find_all("td", recursive=False) for tr in ordered)
+
+
+def padded_texts(rows_of_cells):
+    """The cell texts of the rows that have any, each made as long as the longest."""
+    texts = [[plain_text(td) for td in cells] for cells in rows_of_cells]
     texts = [row for row in texts if any(row)]
     width = max(map(len, texts))
     return [row + [""] * (width - len(row)) for row in texts]
@@ -306,10 +311,7 @@ def plain_rows_with_implied_rows(html):
                 found.append((position[id(run[0])], group.name == "tfoot", run))
                 run = []
     found.sort(key=lambda row: (row[1], row[0]))
-    texts = [[plain_text(td) for td in cells] for _, _, cells in found]
-    texts = [row for row in texts if any(row)]
-    width = max(map(len, texts))
-    return [row + [""] * (width - len(row)) for row in texts]
+    return padded_texts(cells for _, _, cells in found)
 
 
 def test_implied_rows_agree_with_the_plain_reading():

@@ -8,8 +8,8 @@ import pytest
 
 import vusk_chunker.quarvel as q
 from llm_fixtures import Reply, llm_server  # noqa: F401
-from text_chunking_helpers import (TABLE_1, TABLE_2, chunking_params, own_lines, stages,
-                                   user_messages)
+from text_chunking_helpers import (TABLE_1, TABLE_2, chunking_params, own_lines, pipe, stages,
+                                   user_messages, zero_link)
 
 chunk = stages.chunk_document_content
 
@@ -320,18 +320,6 @@ def test_the_cache_keeps_line_ends_exactly(llm_server, doc):
 
 
 # ---- entries that are not regular files, and errors of the reader --------------------------
-
-def pipe(path):
-    if not hasattr(os, "mkfifo"):
-        pytest.skip("no named pipes here")
-    os.mkfifo(path)
-
-
-def zero_link(path):
-    if not os.path.exists("/dev/zero"):
-        pytest.skip("no /dev/zero here")
-    os.symlink("/dev/zero", path)
-
 
 def directory(path):
     path.mkdir()

@@ -1,6 +1,8 @@
 """Shared pieces of the document text chunking tests: the hooks, chunking parameters,
 markers, and the printed lines of this stage without those of the request stage."""
 
+import os
+
 import pytest
 
 from vusk_chunker import _quarvel_stages
@@ -47,3 +49,17 @@ def timeouts(llm_server, no_retry_backoff):
     def replies(n=1):
         return [Reply(status=408, error="request timed out")] * (3 * n)
     return replies
+
+
+# What may take a cache file's place.
+
+def pipe(path):
+    if not hasattr(os, "mkfifo"):
+        pytest.skip("no named pipes here")
+    os.mkfifo(path)
+
+
+def zero_link(path):
+    if not os.path.exists("/dev/zero"):
+        pytest.skip("no /dev/zero here")
+    os.symlink("/dev/zero", path)
