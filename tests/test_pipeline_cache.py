@@ -382,3 +382,232 @@ def test_a_link_that_is_a_miss_goes_and_what_it_names_stays(llm_server, tmp, doc
     after = ((elsewhere / "inside").read_bytes() if elsewhere.is_dir()
              else elsewhere.read_bytes())
     assert after == before
+
+
+# ---- an entry swapped by another process -----------------------------------------------------
+
+def swap_when_opened(monkeypatch, path, make):
+    """Puts what `make` makes in the place of `path`, a regular file until then, at the
+    moment the module opens it: whatever was checked a moment before no longer holds."""
+    real_open = q._open
+    swapped = []
+
+    def open_(file, *args, **kwargs):
+        if not swapped and os.fspath(file) == str(path):
+            swapped.append(path)
+            path.unlink()
+            make(path)
+        return real_open(file, *args, **kwargs)
+    monkeypatch.setattr(q, "_open", open_)
+    return swapped
+
+
+# (the cache file, what takes its place as it is opened, what is asked again)
+SWAPPED_AT_OPEN = {
+    "a pipe as the text file": (TEXT_FILE, pipe, [TABLE_TEXT, TABLE_HTML]),
+    "a pipe as the table file": (TABLE_FILE, pipe, [TABLE_HTML]),
+    "a link to /dev/zero as the text file": (TEXT_FILE, zero_link, [TABLE_TEXT, TABLE_HTML]),
+    "a link to /dev/zero as the table file": (TABLE_FILE, zero_link, [TABLE_HTML]),
+}
+
+
+@pytest.mark.parametrize("case", list(SWAPPED_AT_OPEN))
+def test_an_entry_swapped_as_it_is_opened_is_a_miss(llm_server, tmp, doc, capsys, monkeypatch,
+                                                    time_limit, memory_limit, case):
+    name, make, asked = SWAPPED_AT_OPEN[case]
+    first, stored = fresh_then_replace(llm_server, doc, capsys, name,
+                                       lambda path: path.write_bytes(b"regular for now"))
+    swapped = swap_when_opened(monkeypatch, doc.folder / name, make)
+    asked_again(llm_server, doc, capsys, name, NOT_REGULAR, asked, first, stored)
+    assert swapped == [doc.folder / name]
+    assert not (doc.folder / name).is_symlink()
+
+
+WORKER = """
+    import os, resource, sys
+    mapped = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
+    resource.setrlimit(resource.RLIMIT_AS, (mapped + (1 << 30), resource.RLIM_INFINITY))
+    import vusk_chunker.quarvel as q
+    archive, runs = sys.argv[1], int(sys.argv[2])
+    expected = {chunks!r}
+    for run in range(runs):
+        result = q.process(archive, {config!r})
+        assert [c["text"] for c in result["chunks"]] == expected, result
+"""
+
+SWAPPER = """
+    import os, sys
+    path, stop, good = sys.argv[1], sys.argv[2], sys.argv[3]
+    while not os.path.exists(stop):
+        # A regular file between the others, so that a check of the entry can pass.
+        for kind in ("pipe", "file", "zero", "file"):
+            temp = path + ".swap"
+            if kind == "pipe":
+                os.mkfifo(temp)
+            elif kind == "zero":
+                os.symlink("/dev/zero", temp)
+            else:
+                with open(temp, "w", encoding="utf-8") as f:
+                    f.write(good)
+            os.replace(temp, path)
+"""
+
+
+def test_processes_sharing_a_folder_while_another_swaps_the_table_file(llm_server, doc,
+                                                                       tmp_path, capsys):
+    import subprocess
+    import sys
+    import textwrap
+
+    if not hasattr(os, "mkfifo") or not os.path.exists("/proc/self/statm"):
+        pytest.skip("needs named pipes and /proc")
+    doc.make(TABLE_TEXT, {1: TABLE_HTML})
+    llm_server.script(OUTLINE, TREE)
+    doc.run(capsys)
+    good = (doc.folder / TABLE_FILE).read_text(encoding="utf-8")
+    llm_server.respond_with(lambda body: TREE)
+
+    stop = tmp_path / "stop"
+    worker = textwrap.dedent(WORKER.format(chunks=CHUNKS, config=CONFIG))
+    swapper = subprocess.Popen(
+        [sys.executable, "-c", textwrap.dedent(SWAPPER), str(doc.folder / TABLE_FILE),
+         str(stop), good], stderr=subprocess.PIPE, text=True)
+    # Each under a memory cap of its own, and a time limit here.
+    workers = [subprocess.Popen([sys.executable, "-c", worker, doc.path, "150"],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+               for _ in range(3)]
+    try:
+        outcomes = []
+        for proc in workers:
+            # A worker that waits on a pipe or reads /dev/zero up to its cap fails here.
+            _, err = proc.communicate(timeout=150)
+            outcomes.append((proc.returncode, err[-2000:]))
+    finally:
+        stop.touch()
+        for proc in workers:
+            proc.kill()
+        swapper.communicate(timeout=30)
+    assert all(code == 0 for code, _ in outcomes), outcomes
+    assert swapper.returncode == 0
+    # The table was asked again: the swaps were seen.
+    assert len(llm_server.recorded()) > 2
+
+
+# ---- a document converted again under the same name --------------------------------------
+
+TABLE_2 = "[\U0001F4CB Table 2]"
+TABLE_HTML_2 = "<table><tr><th>Day</th><th>Low</th></tr><tr><td>Monday</td><td>12:25</td></tr></table>"
+TREE_2 = "Monday\n    Low: 12:25"
+# The document's text and tables, the outline of it, and its chunks.
+VERSIONS = {
+    "table 1": (TABLE_TEXT, {1: TABLE_HTML}, OUTLINE, CHUNKS),
+    "tables 1 and 2": (f"Intro {TABLE_1} and {TABLE_2}", {1: TABLE_HTML, 2: TABLE_HTML_2},
+                       f"Intro\n    {TABLE_1}\n    {TABLE_2}",
+                       CHUNKS + ["Monday", "Low: 12:25"]),
+    "table 2": (f"Intro {TABLE_2}", {2: TABLE_HTML_2}, f"Intro\n    {TABLE_2}",
+                ["Intro", "Monday", "Low: 12:25"]),
+}
+ANSWERS = {TABLE_HTML: TREE, TABLE_HTML_2: TREE_2}
+
+# (the version cached, the version converted under its name, what the outline differs in)
+RECONVERTED = {
+    "a table added": ("table 1", "tables 1 and 2", "its markers lack tables: 2"),
+    "a table removed": ("tables 1 and 2", "table 1",
+                        "its markers name tables the document does not have: 2"),
+    "a table replaced": ("table 1", "table 2", "its markers lack tables: 2; its markers "
+                         "name tables the document does not have: 1"),
+}
+
+
+@pytest.mark.parametrize("case", list(RECONVERTED))
+def test_a_document_converted_again_is_asked_again(llm_server, tmp, doc, capsys, case):
+    before, after, difference = RECONVERTED[case]
+    text, tables, outline, _ = VERSIONS[before]
+    doc.make(text, tables)
+    llm_server.script(outline, *[ANSWERS[html] for html in tables.values()])
+    doc.run(capsys)
+
+    text, tables, outline, chunks = VERSIONS[after]
+    doc.make(text, tables)
+    llm_server.reset()
+    llm_server.script(outline, *[ANSWERS[html] for html in tables.values()])
+    outcome, out = doc.run(capsys)
+    assert texts(outcome) == chunks
+    assert user_messages(llm_server) == [text] + list(tables.values())
+    assert out[:3] == [
+        f"Reading the cached text result: {doc.folder / TEXT_FILE}",
+        "The cached text result does not match the document's tables and is not used: "
+        f"{doc.folder / TEXT_FILE} ({difference})",
+        "The cached table results belong to that text and are not used either: "
+        f"{doc.folder / TABLE_FILE}",
+    ]
+    stored_text = (doc.folder / TEXT_FILE).read_text(encoding="utf-8")
+    assert re.findall(r"Table (\d+)\]", stored_text) == [str(n) for n in tables]
+    stored_trees = {str(n): ANSWERS[html] for n, html in tables.items()}
+    assert q._json.loads((doc.folder / TABLE_FILE).read_text(encoding="utf-8")) == stored_trees
+
+    outcome, _ = doc.run(capsys)  # both files are this document's now
+    assert texts(outcome) == chunks and outcome["total_cost"] == 0.0
+    assert len(llm_server.recorded()) == 1 + len(tables)
+
+
+def test_a_stale_outline_goes_even_when_the_new_one_is_refused(llm_server, tmp, doc, capsys):
+    text, tables, outline, _ = VERSIONS["table 1"]
+    doc.make(text, tables)
+    llm_server.script(outline, TREE)
+    doc.run(capsys)
+    text, tables, outline, chunks = VERSIONS["tables 1 and 2"]
+    doc.make(text, tables)
+    # The model's own outline loses a marker: that fails as ever, and nothing is cached.
+    llm_server.script(OUTLINE)
+    outcome, _ = doc.run(capsys)
+    assert failure(outcome) == ("Document processing failed: The outline of the document text "
+                                "lost the markers of these tables: 2. Without them their table "
+                                "trees would be dropped.")
+    assert doc.files() == []
+    llm_server.reset()
+    llm_server.script(outline, TREE, TREE_2)
+    outcome, out = doc.run(capsys)
+    assert texts(outcome) == chunks
+    assert not any("does not match" in line for line in out)
+
+
+# (what the table file holds, why it is not used)
+TABLE_FILE_SHAPES = {
+    "a number for a tree": ('{"1": 5}', "its entry for table 1 is a JSON int, not a text"),
+    "null for a tree": ('{"1": null}', "its entry for table 1 is a JSON NoneType, not a text"),
+    "a list": ("[]", "it holds a JSON list, not an object"),
+    "null": ("null", "it holds a JSON NoneType, not an object"),
+    "a text": ('"Monday"', "it holds a JSON str, not an object"),
+    "no tables": ("{}", "it holds no table tree for these tables of the document: 1"),
+    "another table only": ('{"2": "Monday"}',
+                           "it holds no table tree for these tables of the document: 1"),
+    "another table too": (f'{{"1": {q._json.dumps(TREE)}, "7": "x"}}',
+                          "it holds table trees of tables the document does not have: 7"),
+    "a key that is no number": ('{"one": "Monday"}', 'its key "one" is not a table number'),
+}
+
+
+@pytest.mark.parametrize("case", list(TABLE_FILE_SHAPES))
+def test_a_table_file_of_another_shape_is_a_miss(llm_server, tmp, doc, capsys, case):
+    data, why = TABLE_FILE_SHAPES[case]
+    doc.make(TABLE_TEXT, {1: TABLE_HTML})
+    llm_server.script(OUTLINE, TREE)
+    first, _ = doc.run(capsys)
+    stored = (doc.folder / TABLE_FILE).read_bytes()
+    (doc.folder / TABLE_FILE).write_text(data, encoding="utf-8")
+    llm_server.reset()
+    # Only the tables are asked again, not the text.
+    asked_again(llm_server, doc, capsys, TABLE_FILE, why, [TABLE_HTML], first, stored)
+
+
+@pytest.mark.parametrize("key", ["01", " 1 "])
+def test_table_file_keys_count_as_int_reads_them(llm_server, tmp, doc, capsys, key):
+    doc.make(TABLE_TEXT, {1: TABLE_HTML})
+    llm_server.script(OUTLINE, TREE)
+    first, _ = doc.run(capsys)
+    (doc.folder / TABLE_FILE).write_text(q._json.dumps({key: TREE}), encoding="utf-8")
+    outcome, out = doc.run(capsys)
+    assert outcome["chunks"] == first["chunks"] and outcome["total_cost"] == 0.0
+    assert len(llm_server.recorded()) == 2
+    assert not any("is not used" in line for line in out)

@@ -1,4 +1,7 @@
 // The result cache beside the archive: its folder, and reading and writing its files.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "common/text_format.h"
 #include "quarvel/run/names.h"
 #include "quarvel/text_chunking/constants.h"
@@ -45,8 +48,63 @@ py::object cache_folder_path(const RunContext& ctx) {
   return path.attr("join")(path.attr("dirname")(ctx.archive_path), folder_name);
 }
 
-py::object read_cache_file(const Namespace& ns, py::handle path) {
-  py::object file = open_file(ns, path, "r");
+namespace {
+
+// The `opener` of a cache file's open(): another process may put a named pipe or a link
+// to a device in the entry's place at any moment, so the entry is opened without
+// waiting for a writer and judged by what was opened. Anything but a regular file is
+// closed again and raises, with `self` (a list) told why.
+PyObject* open_regular_file(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
+  try {
+    if (nargs != 2) {
+      PyErr_SetString(PyExc_TypeError, "the opener takes a path and the flags");
+      return nullptr;
+    }
+    py::object os = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(self, 0));
+    long flags = PyLong_AsLong(args[1]);
+    if (flags == -1 && PyErr_Occurred()) throw py::error_already_set();
+    flags |= O_NONBLOCK | O_NOCTTY;
+    py::object fd = os.attr("open")(py::handle(args[0]), py::int_(flags));
+    bool regular = false;
+    try {
+      py::object mode = os.attr("fstat")(fd).attr("st_mode");
+      long bits = PyLong_AsLong(mode.ptr());
+      if (bits == -1 && PyErr_Occurred()) throw py::error_already_set();
+      regular = S_ISREG(static_cast<mode_t>(bits));
+    } catch (py::error_already_set&) {
+      quietly([&] { os.attr("close")(fd); });
+      throw;
+    }
+    if (regular) return fd.release().ptr();
+    os.attr("close")(fd);
+    if (PyList_Append(self, Py_True) < 0) throw py::error_already_set();
+    PyErr_SetString(PyExc_OSError, text::kCacheNotRegularFile);
+  } catch (...) {
+    set_python_error_from_current();
+  }
+  return nullptr;
+}
+
+PyMethodDef kOpenerDef = {"open_regular_file", reinterpret_cast<PyCFunction>(
+                              reinterpret_cast<void (*)()>(open_regular_file)),
+                          METH_FASTCALL, nullptr};
+
+}  // namespace
+
+std::optional<py::object> read_cache_file(const Namespace& ns, py::handle path) {
+  py::list state;
+  state.append(ns.get(names::kOs));
+  py::object opener = steal(PyCFunction_NewEx(&kOpenerDef, state.ptr(), nullptr));
+  py::object file;
+  try {
+    file = ns.get(names::kOpen)(path, utf8("r"), py::arg("encoding") = utf8(text::kCacheEncoding),
+                                py::arg("errors") = utf8(text::kCacheErrors),
+                                py::arg("newline") = utf8(""), py::arg("opener") = opener);
+  } catch (py::error_already_set&) {
+    if (PyList_GET_SIZE(state.ptr()) > 1) return std::nullopt;
+    throw;
+  }
+  // Read through the descriptor that was judged, never the name again.
   py::object text;
   try {
     text = file.attr("read")();

@@ -51,6 +51,26 @@ inline constexpr const char* kUnknownTableMarkersError =
     "The outline of the document text holds markers of tables the document does not have: "
     "{numbers}.";
 inline constexpr const char* kTableNumberSeparator = ", ";
+// A cached outline made for another version of the document (re-converted under the same
+// name): {difference} is what its markers lack and name in excess.
+inline constexpr const char* kTextCacheStaleNotice =
+    "The cached text result does not match the document's tables and is not used: {path} "
+    "({difference})";
+inline constexpr const char* kMarkersLackTables = "its markers lack tables: {numbers}";
+inline constexpr const char* kMarkersNameOtherTables =
+    "its markers name tables the document does not have: {numbers}";
+inline constexpr const char* kMismatchSeparator = "; ";
+inline constexpr const char* kTableCacheStaleNotice =
+    "The cached table results belong to that text and are not used either: {path}";
+// The {error} of the unreadable-cache notice for a table file of another shape.
+inline constexpr const char* kTableCacheNotObject = "it holds a JSON {type}, not an object";
+inline constexpr const char* kTableCacheBadKey = "its key {key} is not a table number";
+inline constexpr const char* kTableCacheNotText =
+    "its entry for table {number} is a JSON {type}, not a text";
+inline constexpr const char* kTableCacheMissing =
+    "it holds no table tree for these tables of the document: {numbers}";
+inline constexpr const char* kTableCacheOtherTables =
+    "it holds table trees of tables the document does not have: {numbers}";
 
 // ---- Text stage ----------------------------------------------------------------------
 inline constexpr const char* kMarkerOnlyNotice =

@@ -1,6 +1,7 @@
 // Private stages of the document text chunking, shared by its files and the tests.
 #pragma once
 
+#include <optional>
 #include <utility>
 
 #include "common/pyutil.h"
@@ -18,8 +19,9 @@ py::object reindent_content(const RunContext& ctx, py::handle indented_content);
 // The result cache folder beside the run's archive.
 py::object cache_folder_path(const RunContext& ctx);
 
-// The whole text of a cache file, exactly as it was written.
-py::object read_cache_file(const Namespace& ns, py::handle path);
+// The whole text of a cache file, exactly as it was written; nothing when the entry is
+// not a regular file (a link counts as what it names). Never blocks on a named pipe.
+std::optional<py::object> read_cache_file(const Namespace& ns, py::handle path);
 
 // Writes `text` under a temporary name in `folder` and moves it onto `path`, so `path`
 // holds either its old content or the whole new one; the temporary file never stays.
@@ -55,6 +57,14 @@ TableMarkerMismatch compare_table_markers(const RunContext& ctx, py::handle inde
                                           py::handle tables);
 void check_table_markers(const RunContext& ctx, py::handle indented_content,
                          py::handle tables);
+
+// What a mismatch lacks and names in excess, as one text for a notice.
+py::object describe_mismatch(const TableMarkerMismatch& mismatch);
+
+// Why a parsed table cache file is not the table trees of `tables`: the text for the
+// cache notice, or None when it maps each table number (as int() reads its key) to a
+// text and names no other table.
+py::object table_cache_problem(const RunContext& ctx, py::handle stored, py::handle tables);
 
 // The refusal of a document text too large for one model request.
 [[noreturn]] void refuse_text_over_limit(py::handle estimate, py::handle limit);

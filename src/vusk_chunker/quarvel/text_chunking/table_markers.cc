@@ -63,4 +63,63 @@ void check_table_markers(const RunContext& ctx, py::handle indented_content,
   }
 }
 
+py::object describe_mismatch(const TableMarkerMismatch& mismatch) {
+  py::list parts;
+  if (PyList_GET_SIZE(mismatch.lost.ptr()) != 0) {
+    parts.append(fill(text::kMarkersLackTables, {{"numbers", joined_numbers(mismatch.lost)}}));
+  }
+  if (PyList_GET_SIZE(mismatch.unknown.ptr()) != 0) {
+    parts.append(
+        fill(text::kMarkersNameOtherTables, {{"numbers", joined_numbers(mismatch.unknown)}}));
+  }
+  return utf8(text::kMismatchSeparator).attr("join")(parts);
+}
+
+py::object table_cache_problem(const RunContext& ctx, py::handle stored, py::handle tables) {
+  const Namespace& ns = ctx.ns;
+  if (!PyDict_Check(stored.ptr())) {
+    return fill(text::kTableCacheNotObject,
+                {{"type", py::type::handle_of(stored).attr("__name__")}});
+  }
+  py::set held;
+  for (py::handle number : tables) set_add(held, run::to_int(number));
+  py::set found;
+  py::list unknown;
+  for (auto [key, value] : py::reinterpret_borrow<py::dict>(stored)) {
+    // The key as the tree parser reads it.
+    py::object number;
+    try {
+      number = ns.get(names::kInt)(key);
+    } catch (py::error_already_set& e) {
+      if (!is_ordinary(e) || e.matches(PyExc_MemoryError)) throw;
+      return fill(text::kTableCacheBadKey, {{"key", ns.get(names::kJson).attr("dumps")(key)}});
+    }
+    if (!PyUnicode_Check(value.ptr())) {
+      return fill(text::kTableCacheNotText,
+                  {{"number", run::to_str(number)},
+                   {"type", py::type::handle_of(value).attr("__name__")}});
+    }
+    set_add(found, number);
+    int has = PySet_Contains(held.ptr(), number.ptr());
+    if (has < 0) throw py::error_already_set();
+    if (!has) unknown.append(number);
+  }
+  py::list missing;
+  for (py::handle number : held) {
+    int has = PySet_Contains(found.ptr(), number.ptr());
+    if (has < 0) throw py::error_already_set();
+    if (!has) missing.append(number);
+  }
+  if (PyList_Sort(missing.ptr()) < 0 || PyList_Sort(unknown.ptr()) < 0) {
+    throw py::error_already_set();
+  }
+  if (PyList_GET_SIZE(missing.ptr()) != 0) {
+    return fill(text::kTableCacheMissing, {{"numbers", joined_numbers(missing)}});
+  }
+  if (PyList_GET_SIZE(unknown.ptr()) != 0) {
+    return fill(text::kTableCacheOtherTables, {{"numbers", joined_numbers(unknown)}});
+  }
+  return py::none();
+}
+
 }  // namespace vusk::quarvel::text_chunking

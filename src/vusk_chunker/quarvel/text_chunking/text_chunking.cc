@@ -2,6 +2,8 @@
 // the table trees, through the result cache when it is switched on.
 #include "quarvel/text_chunking/text_chunking.h"
 
+#include <optional>
+
 #include "common/text_format.h"
 #include "quarvel/run/conversions.h"
 #include "quarvel/run/directories.h"
@@ -24,35 +26,41 @@ Py_ssize_t length(py::handle value) {
   return n;
 }
 
+// Takes a cache file away after its notice. A file that cannot be removed is only
+// replaced by the next write; a directory is not, so that write fails naming it.
+// os.remove takes a link away, never what it names.
+void remove_entry(const Namespace& ns, py::handle path) {
+  try {
+    ns.get(names::kOs).attr("remove")(path);
+  } catch (py::error_already_set& e) {
+    if (!is_ordinary(e)) throw;
+  }
+}
+
+// A cache file that is not used: its notice, and the file removed, so that the model is
+// asked again and the file written anew, instead of every later run failing on it (or,
+// where nothing replaces it, noticing it again).
+void miss(const Namespace& ns, py::handle path, py::handle why) {
+  ns.print(fill(text::kCacheUnreadableNotice, {{"path", path}, {"error", why}}));
+  remove_entry(ns, path);
+}
+
 // The text of a cache file, or its JSON value with `parse_json`; null when the file
-// cannot be read. A file that a disk fault or an edit damaged is a miss and is removed,
-// so the model is asked again and the file written anew, instead of every later run
-// failing on it (or, where nothing replaces it, noticing it again).
+// cannot be read, which is a miss.
 py::object read_or_miss(const Namespace& ns, py::handle path, bool parse_json) {
   py::object why;
   try {
-    // A named pipe would block the open for ever and a device can be endless, so only a
-    // regular file is opened; a link counts as what it names, as os.path.isfile sees it.
-    if (!is_true(ns.get(names::kOs).attr("path").attr("isfile")(path))) {
-      why = utf8(text::kCacheNotRegularFile);
-    } else {
-      py::object text = read_cache_file(ns, path);
-      return parse_json ? ns.get(names::kJson).attr("loads")(text) : text;
+    if (std::optional<py::object> text = read_cache_file(ns, path)) {
+      return parse_json ? ns.get(names::kJson).attr("loads")(*text) : *text;
     }
+    why = utf8(text::kCacheNotRegularFile);
   } catch (py::error_already_set& e) {
     // Whatever the file holds is a miss, JSON nested too deep (RecursionError) included;
     // running out of memory and interrupts say nothing about the file.
     if (!is_ordinary(e) || e.matches(PyExc_MemoryError)) throw;
     why = run::error_str(ns, e.value());
   }
-  ns.print(fill(text::kCacheUnreadableNotice, {{"path", path}, {"error", why}}));
-  // A file that cannot be removed is only replaced by the next write; a directory is not,
-  // so that write fails naming it. os.remove takes a link away, never what it names.
-  try {
-    ns.get(names::kOs).attr("remove")(path);
-  } catch (py::error_already_set& e) {
-    if (!is_ordinary(e)) throw;
-  }
+  miss(ns, path, why);
   return py::object();
 }
 
@@ -92,22 +100,41 @@ py::object chunk_document_content(const RunContext& ctx, py::handle content,
     if (indented_content && is_blank(indented_content)) {
       ns.print(fill(text::kTextCacheBlankNotice, {{"path", text_cache_path}}));
     } else if (indented_content) {
-      text_cached = true;
-      note_used(text_cache_path);
-      check_table_markers(ctx, indented_content, tables);
-      py::object stored;
-      if (exists(ns, table_cache_path)) {
-        ns.print(fill(text::kTableCacheReadNotice, {{"path", table_cache_path}}));
-        stored = read_or_miss(ns, table_cache_path, true);
+      // An outline of the document as it was before it was converted again under the same
+      // name: the model is asked again, and the table results stored with it are not used.
+      TableMarkerMismatch mismatch = compare_table_markers(ctx, indented_content, tables);
+      if (!mismatch.none()) {
+        ns.print(fill(text::kTextCacheStaleNotice,
+                      {{"path", text_cache_path}, {"difference", describe_mismatch(mismatch)}}));
+        remove_entry(ns, text_cache_path);
+        if (exists(ns, table_cache_path)) {
+          ns.print(fill(text::kTableCacheStaleNotice, {{"path", table_cache_path}}));
+          remove_entry(ns, table_cache_path);
+        }
       } else {
-        ns.print(utf8(text::kTableCacheMissingNotice));
-      }
-      if (stored) {
-        note_used(table_cache_path);
-        return py::make_tuple(indented_content, stored, py::float_(0.0));
-      }
-      if (length(tables) == 0) {
-        return py::make_tuple(indented_content, tabletrees, py::float_(0.0));
+        text_cached = true;
+        note_used(text_cache_path);
+        py::object stored;
+        if (exists(ns, table_cache_path)) {
+          ns.print(fill(text::kTableCacheReadNotice, {{"path", table_cache_path}}));
+          stored = read_or_miss(ns, table_cache_path, true);
+          if (stored) {
+            py::object problem = table_cache_problem(ctx, stored, tables);
+            if (!problem.is_none()) {
+              miss(ns, table_cache_path, problem);
+              stored = py::object();
+            }
+          }
+        } else {
+          ns.print(utf8(text::kTableCacheMissingNotice));
+        }
+        if (stored) {
+          note_used(table_cache_path);
+          return py::make_tuple(indented_content, stored, py::float_(0.0));
+        }
+        if (length(tables) == 0) {
+          return py::make_tuple(indented_content, tabletrees, py::float_(0.0));
+        }
       }
     }
   }
