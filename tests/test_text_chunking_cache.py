@@ -335,8 +335,8 @@ NOT_REGULAR = {
 
 
 @pytest.mark.parametrize("case", list(NOT_REGULAR))
-def test_an_entry_that_is_not_a_regular_file_is_never_opened(doc, capsys, time_limit,
-                                                             memory_limit, case):
+def test_an_entry_that_is_not_a_regular_file_is_never_read(doc, capsys, time_limit,
+                                                           memory_limit, case):
     make, left = NOT_REGULAR[case]
     doc.folder.mkdir()
     (doc.folder / TEXT_FILE).write_text("Outline", encoding="utf-8")
