@@ -363,22 +363,29 @@ def test_a_refused_outline_is_not_cached(llm_server, tmp, tmp_path, capsys):
     assert cache_files(cache) == ["indented_content.txt", "tabletrees.json"]
 
 
-def test_a_cached_outline_that_lost_a_table_marker_is_refused(llm_server, tmp, tmp_path, capsys):
+def test_a_cached_outline_that_lost_a_table_marker_is_asked_again(llm_server, tmp, tmp_path,
+                                                                  capsys):
     path = archive(tmp_path, "document.zip", "three tables")
     cache = tmp_path / "document_chunk_cache"
     llm_server.respond_with(W.careful_answer)
-    outcome, out = run(path, capsys, use_cache=True)
-    check_sound("three tables", outcome, out)
+    first, out = run(path, capsys, use_cache=True)
+    check_sound("three tables", first, out)
     # An older run cached an outline without the marker of table 2.
     text_cache = cache / "indented_content.txt"
     text_cache.write_text(without_table_2(text_cache.read_text(encoding="utf-8")),
                           encoding="utf-8")
     made = len(llm_server.requests)
     outcome, out = run(path, capsys, use_cache=True)
-    assert failure(outcome) == LOST.format("2")
-    assert f"Reading the cached text result: {text_cache}" in out
-    assert len(llm_server.requests) == made
+    assert ("The cached text result does not match the document's tables and is not used: "
+            f"{text_cache} (its markers lack tables: 2)") in out
+    check_sound("three tables", outcome, out)
+    assert outcome["chunks"] == first["chunks"]
+    kinds = [request_kind(r["body"]) for r in llm_server.requests[made:]]
+    assert kinds[0] == "text" and len(kinds) > 3, kinds
     assert cache_files(cache) == ["indented_content.txt", "tabletrees.json"]
+    made = len(llm_server.requests)
+    outcome, out = run(path, capsys, use_cache=True)
+    assert outcome["chunks"] == first["chunks"] and len(llm_server.requests) == made
 
 
 @pytest.mark.parametrize("document,respond,expected,files", [
