@@ -511,6 +511,18 @@ def test_a_member_no_stage_reads_is_not_unpacked(tmp_path, tmp, python):
     assert outcomes == expected, proc.stderr
 
 
+@pytest.mark.parametrize("form", ["{root}//tmp", "{root}/tmp/."])
+def test_a_write_error_names_the_member_whatever_form_the_temporary_folder_has(
+        form, tmp_path, tmp, python):
+    path = write_zip(tmp_path / "doc.zip", [("content.txt", "Text"),
+                                            ("tables/table_1.html", None)], big=64 << 20)
+    proc = python(EXTRACT_UNDER_A_FILE_SIZE_LIMIT.format(
+        tmp=form.format(root=tmp_path), limit=4 << 20, paths=[path]), timeout=60)
+    assert json.loads(proc.stdout) == [[
+        f"Could not read the document archive {path}: [Errno 27] File too large: "
+        "'tables/table_1.html'", "OSError"]], proc.stderr
+
+
 # ---- error forms ----------------------------------------------------------------------------
 
 @pytest.mark.parametrize("name", ["doc.ZIP", "doc.zip.txt", "doc", "doc.zip "])
@@ -630,7 +642,7 @@ def test_unreadable_pieces_fail_the_extraction(members, inner, tmp_path, tmp):
     assert str(info.value).endswith(str(info.value.__context__))
 
 
-@pytest.mark.parametrize("members,message", [
+MEMBER_ERRORS = [
     ({"content.txt": "x", "tables": "a file", "tables/table_1.html": "T"},
      "Could not read the document archive x.zip: [Errno 20] Not a directory: "
      "'tables/table_1.html'"),
@@ -652,11 +664,24 @@ def test_unreadable_pieces_fail_the_extraction(members, inner, tmp_path, tmp):
     # A member whose name keeps no part lands on the working directory itself.
     ({"content.txt": "x", ".": "nothing left of the name"},
      "Could not read the document archive x.zip: [Errno 21] Is a directory: '.'"),
-])
+]
+
+
+@pytest.mark.parametrize("members,message", MEMBER_ERRORS)
 def test_unpacking_and_reading_errors_name_the_member_not_the_working_directory(
         members, message, tmp_path, tmp, monkeypatch):
     make_zip(tmp_path / "x.zip", members)
     monkeypatch.chdir(tmp_path)
+    err = fails_with("x.zip", message, OSError)
+    assert PREFIX not in str(err.__context__)
+
+
+@pytest.mark.parametrize("form", archives.TEMPDIR_FORMS)
+@pytest.mark.parametrize("members,message", MEMBER_ERRORS)
+def test_the_member_is_named_whatever_form_the_temporary_folder_has(
+        form, members, message, tmp_path, tmp, monkeypatch):
+    make_zip(tmp_path / "x.zip", members)
+    archives.use_tempdir_form(form, tmp_path, monkeypatch)
     err = fails_with("x.zip", message, OSError)
     assert PREFIX not in str(err.__context__)
 

@@ -236,12 +236,17 @@ void require_regular_file(const Namespace& ns, py::handle archive_path) {
 void hide_working_dir(const Namespace& ns, py::error_already_set& e, py::handle dir) {
   if (!e.matches(PyExc_OSError)) return;
   py::object sep = ns.get(names::kOs).attr("sep");
-  py::object inside = py::reinterpret_borrow<py::object>(dir) + sep;
+  py::object normpath = os_path(ns).attr("normpath");
+  // zipfile names a normalised path, the reading steps the joined one, and the folder
+  // mkdtemp was given may hold "//" or "/.": both sides are compared normalised.
+  py::object home = normpath(dir);
+  py::object inside = home + sep;
   for (const char* field : {"filename", "filename2"}) {
     py::object path = e.value().attr(field);
     if (!PyUnicode_Check(path.ptr())) continue;
-    if (!path.equal(dir) && !is_true(path.attr("startswith")(inside))) continue;
-    e.value().attr(field) = os_path(ns).attr("relpath")(path, dir).attr("replace")(
+    py::object normal = normpath(path);
+    if (!normal.equal(home) && !is_true(normal.attr("startswith")(inside))) continue;
+    e.value().attr(field) = os_path(ns).attr("relpath")(normal, home).attr("replace")(
         sep, utf8(text::kMemberNameSeparator));
   }
 }
