@@ -23,3 +23,26 @@ def tmp(tmp_path, monkeypatch):
     monkeypatch.setattr(tempfile, "tempdir", str(place))
     yield place
     assert [p.name for p in place.iterdir()] == []
+
+
+# The private location of `tmp` (tmp_path/"tmp") in other forms that name the same folder.
+TEMPDIR_FORMS = [
+    "{root}//tmp",
+    "{root}/tmp/.",
+    "{root}/tmp/",
+    "{root}/./tmp",
+    "{root}/tmp/../tmp",
+    "/{root}/tmp",            # a leading "//", which normpath keeps
+    "tmp",                    # relative to tmp_path, the working directory
+    "./tmp",
+    "{root}/link/tmp",        # link -> tmp_path
+]
+
+
+def use_tempdir_form(form, tmp_path, monkeypatch):
+    """Makes `tempfile.tempdir` name the `tmp` location in `form`; the current directory
+    becomes tmp_path."""
+    if "link" in form:
+        (tmp_path / "link").symlink_to(tmp_path, target_is_directory=True)
+    monkeypatch.chdir(tmp_path)
+    monkeypatch.setattr(tempfile, "tempdir", form.format(root=tmp_path))

@@ -354,7 +354,8 @@ MIXED_MEMBER_NAMES = [
     "tables/table_1.html", "tables/table_1.html", "tables//table_2.html",
     "./tables/table_3.html", "x/../tables/table_4.html", "tables/", "tables", "tables/sub/",
     "tables/sub/table_5.html", "tables/table_6.html/", "tables/notes.txt", "tables/table_x.html",
-    "tables/table_07.html", "tables/table_7.html",
+    "tables/table_07.html", "tables/table_7.html", "tables/big.bin", "tables/table_ 8 .html",
+    "tables/Table_9.html",
     "images/a.png", "images/a.png", "images/sub/b.png", "images", "images/", "images/c.png/",
     "junk/big.bin", "junk", "junk/", "junk/deep/er/file", "../up.bin", "/abs.bin",
     ".", "..", "/", "./", "", "readme.md", "readme.md/",
@@ -379,8 +380,73 @@ def test_names_tables_and_images_as_unpacking_every_member_gives_them(tmp_path, 
         assert unpacked == tree(place), names
 
 
+def extract_with_sizes(path, monkeypatch):
+    """extract_archive's result, and the size of each file it unpacked by its
+    "/"-separated name, taken just before the working directory goes."""
+    sizes = {}
+
+    class ShutilSpy:
+        def __getattr__(self, name):
+            return getattr(shutil, name)
+
+        def rmtree(self, place):
+            for root, _, files in os.walk(place):
+                for name in files:
+                    full = os.path.join(root, name)
+                    sizes[os.path.relpath(full, place)] = os.path.getsize(full)
+            shutil.rmtree(place)
+    monkeypatch.setattr(q, "shutil", ShutilSpy())
+    return P.extract_archive(path), sizes
+
+
+TABLE_DATA = "<table><tr><td>T</td></tr></table>"
+
+# (member, where it lands, the number the table reader gives it, None when it skips it)
+TABLE_MEMBERS = [
+    ("tables/table_7.html", "tables/table_7.html", 7),
+    ("tables/table_table_3.html", "tables/table_table_3.html", 3),
+    ("tables/table_12.html.html", "tables/table_12.html.html", 12),
+    ("tables/table_ 4 .html", "tables/table_ 4 .html", 4),
+    ("tables/table_1_000.html", "tables/table_1_000.html", 1000),
+    ("tables/table_+5.html", "tables/table_+5.html", 5),
+    ("tables/table_\u0663.html", "tables/table_\u0663.html", 3),  # int() takes any digits
+    ("tables//table_8.html", "tables/table_8.html", 8),
+    ("./tables/table_9.html", "tables/table_9.html", 9),
+    ("tables/table_x.html", "tables/table_x.html", None),
+    ("tables/table_.html", "tables/table_.html", None),
+    ("tables/table_1.5.html", "tables/table_1.5.html", None),
+    ("tables/table_1__0.html", "tables/table_1__0.html", None),
+    ("tables/Table_2.html", "tables/Table_2.html", None),
+    ("tables/table_3.htm", "tables/table_3.htm", None),
+    ("tables/big.bin", "tables/big.bin", None),
+    ("tables/sub/table_5.html", "tables/sub/table_5.html", None),
+]
+
+
+@pytest.mark.parametrize("member,placed,number", TABLE_MEMBERS)
+def test_exactly_the_table_files_the_reader_takes_are_unpacked(member, placed, number,
+                                                               tmp_path, tmp, monkeypatch):
+    path = write_named_zip(tmp_path / "doc.zip", [("content.txt", "x"), (member, TABLE_DATA)])
+    (_, tables, _), sizes = extract_with_sizes(path, monkeypatch)
+    assert tables == ({} if number is None else {number: TABLE_DATA})
+    assert sizes == {"content.txt": 1, placed: 0 if number is None else len(TABLE_DATA)}
+
+
+@pytest.mark.parametrize("name,number", [("table_ff.html", 255), ("table_x.html", None)])
+def test_the_table_numbers_are_read_by_the_modules_own_int(name, number, tmp_path, tmp,
+                                                           monkeypatch, capsys):
+    monkeypatch.setattr(q, "_int", lambda text: int(text, 16) if text != "x" else int(text))
+    path = write_named_zip(tmp_path / "doc.zip", [("content.txt", "x"),
+                                                  ("tables/" + name, TABLE_DATA)])
+    (_, tables, _), sizes = extract_with_sizes(path, monkeypatch)
+    assert tables == ({} if number is None else {number: TABLE_DATA})
+    assert sizes["tables/" + name] == (0 if number is None else len(TABLE_DATA))
+    assert capsys.readouterr().out == ("" if number else "Skipped a table file whose name or "
+                                       "text cannot be read: table_x.html\n")
+
+
 EXTRACT_UNDER_A_FILE_SIZE_LIMIT = """
-    import json, resource, signal, sys, tempfile
+    import contextlib, io, json, resource, signal, sys, tempfile
     import vusk_chunker._quarvel_stages as stages
     tempfile.tempdir = {tmp!r}
     # Past the limit a write fails with EFBIG instead of the signal ending the process.
@@ -389,34 +455,50 @@ EXTRACT_UNDER_A_FILE_SIZE_LIMIT = """
     resource.setrlimit(resource.RLIMIT_FSIZE, ({limit}, hard))
     outcomes = []
     for path in {paths!r}:
+        printed = io.StringIO()
         try:
-            content, tables, metadata = stages.pipeline.extract_archive(path)
-            outcomes.append([content, list(tables.items()), metadata])
+            with contextlib.redirect_stdout(printed):
+                content, tables, metadata = stages.pipeline.extract_archive(path)
+            outcomes.append([content, list(tables.items()), metadata, printed.getvalue()])
         except Exception as error:
             outcomes.append([str(error), type(error.__context__).__name__])
     print(json.dumps(outcomes))
 """
 
 READ = ["Text", [[1, "<table></table>"]]]
+META_A = {"file_type": "pdf", "title": "T", "image_files": ["a.png"]}
 # (the member that inflates past the file-size limit, what extraction gives)
 OVER_THE_LIMIT = [
-    ("junk/big.bin", READ + [{"file_type": "pdf", "title": "T", "image_files": ["a.png"]}]),
-    ("big.bin", READ + [{"file_type": "pdf", "title": "T", "image_files": ["a.png"]}]),
+    ("junk/big.bin", READ + [META_A, ""]),
+    ("big.bin", READ + [META_A, ""]),
     ("images/big.png",
-     READ + [{"file_type": "pdf", "title": "T", "image_files": ["a.png", "big.png"]}]),
-    # The limit holds: a member that is read is unpacked, and this one is over it.
+     READ + [{"file_type": "pdf", "title": "T", "image_files": ["a.png", "big.png"]}, ""]),
+    # Beside the table files, but nothing reads them: neither another name nor a table
+    # name whose number int() refuses.
+    ("tables/big.bin", READ + [META_A, ""]),
+    ("tables/table_x.html", READ + [META_A, "Skipped a table file whose name or text cannot "
+                                            "be read: table_x.html\n"]),
+    ("tables/Table_2.html", READ + [META_A, ""]),
+    # The limit holds: a member that is read is unpacked, and this one is over it; the
+    # error names it.
     ("tables/table_2.html", ["Could not read the document archive {path}: [Errno 27] File too "
-                             "large", "OSError"]),
+                             "large: 'tables/table_2.html'", "OSError"]),
+    ("tables/table_ 3 .html", ["Could not read the document archive {path}: [Errno 27] File "
+                               "too large: 'tables/table_ 3 .html'", "OSError"]),
+    ("content.txt", ["Could not read the document archive {path}: [Errno 27] File too large: "
+                     "'content.txt'", "OSError"]),
 ]
 
 
 def test_a_member_no_stage_reads_is_not_unpacked(tmp_path, tmp, python):
-    size, limit = 8 << 20, 1 << 20
+    size, limit = 64 << 20, 4 << 20
     paths, expected = [], []
     for i, (big_member, outcome) in enumerate(OVER_THE_LIMIT):
-        path = write_zip(tmp_path / f"doc{i}.zip", [
-            ("content.txt", "Text"), ("tables/table_1.html", "<table></table>"),
-            ("images/a.png", b"1"), (big_member, None)], big=size)
+        small = [("content.txt", "Text"), ("tables/table_1.html", "<table></table>"),
+                 ("images/a.png", b"1")]
+        path = write_zip(tmp_path / f"doc{i}.zip",
+                         [m for m in small if m[0] != big_member] + [(big_member, None)],
+                         big=size)
         assert os.path.getsize(path) < limit // 10
         paths.append(path)
         expected.append([outcome[0].format(path=path)] + outcome[1:])
@@ -424,9 +506,21 @@ def test_a_member_no_stage_reads_is_not_unpacked(tmp_path, tmp, python):
                   timeout=60)
     outcomes = json.loads(proc.stdout)
     for outcome in outcomes:
-        if isinstance(outcome[-1], dict):
-            outcome[-1]["image_files"].sort()
+        if len(outcome) > 2:
+            outcome[2]["image_files"].sort()
     assert outcomes == expected, proc.stderr
+
+
+@pytest.mark.parametrize("form", ["{root}//tmp", "{root}/tmp/."])
+def test_a_write_error_names_the_member_whatever_form_the_temporary_folder_has(
+        form, tmp_path, tmp, python):
+    path = write_zip(tmp_path / "doc.zip", [("content.txt", "Text"),
+                                            ("tables/table_1.html", None)], big=64 << 20)
+    proc = python(EXTRACT_UNDER_A_FILE_SIZE_LIMIT.format(
+        tmp=form.format(root=tmp_path), limit=4 << 20, paths=[path]), timeout=60)
+    assert json.loads(proc.stdout) == [[
+        f"Could not read the document archive {path}: [Errno 27] File too large: "
+        "'tables/table_1.html'", "OSError"]], proc.stderr
 
 
 # ---- error forms ----------------------------------------------------------------------------
@@ -548,7 +642,7 @@ def test_unreadable_pieces_fail_the_extraction(members, inner, tmp_path, tmp):
     assert str(info.value).endswith(str(info.value.__context__))
 
 
-@pytest.mark.parametrize("members,message", [
+MEMBER_ERRORS = [
     ({"content.txt": "x", "tables": "a file", "tables/table_1.html": "T"},
      "Could not read the document archive x.zip: [Errno 20] Not a directory: "
      "'tables/table_1.html'"),
@@ -570,11 +664,24 @@ def test_unreadable_pieces_fail_the_extraction(members, inner, tmp_path, tmp):
     # A member whose name keeps no part lands on the working directory itself.
     ({"content.txt": "x", ".": "nothing left of the name"},
      "Could not read the document archive x.zip: [Errno 21] Is a directory: '.'"),
-])
+]
+
+
+@pytest.mark.parametrize("members,message", MEMBER_ERRORS)
 def test_unpacking_and_reading_errors_name_the_member_not_the_working_directory(
         members, message, tmp_path, tmp, monkeypatch):
     make_zip(tmp_path / "x.zip", members)
     monkeypatch.chdir(tmp_path)
+    err = fails_with("x.zip", message, OSError)
+    assert PREFIX not in str(err.__context__)
+
+
+@pytest.mark.parametrize("form", archives.TEMPDIR_FORMS)
+@pytest.mark.parametrize("members,message", MEMBER_ERRORS)
+def test_the_member_is_named_whatever_form_the_temporary_folder_has(
+        form, members, message, tmp_path, tmp, monkeypatch):
+    make_zip(tmp_path / "x.zip", members)
+    archives.use_tempdir_form(form, tmp_path, monkeypatch)
     err = fails_with("x.zip", message, OSError)
     assert PREFIX not in str(err.__context__)
 
@@ -724,6 +831,8 @@ DAMAGES = [
     ("images/a.png", ["a.png", "b.png"]),
     ("tables/sub/table_2.html", ["b.png"]),
     ("tables/", ["b.png"]),
+    ("tables/table_x.html", ["b.png"]),
+    ("tables/notes.txt", ["b.png"]),
 ])
 def test_a_damaged_member_that_no_stage_reads_fails_nothing(damage, data_error, first, images,
                                                            tmp_path, tmp):

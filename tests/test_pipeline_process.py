@@ -8,6 +8,7 @@ import pytest
 import vusk_chunker._quarvel_stages as stages
 import vusk_chunker.quarvel as q
 
+import archives
 from archives import make_zip, tmp  # noqa: F401 (fixture)
 from llm_fixtures import llm_server  # noqa: F401 (fixture)
 
@@ -165,6 +166,18 @@ def test_an_unpacking_error_shows_the_member_not_the_working_directory(tmp_path,
     make_zip(tmp_path / "x.zip", {"content.txt": "Text", "tables": "a file",
                                   "tables/table_1.html": "<table></table>"}, b"{}")
     monkeypatch.chdir(tmp_path)
+    err = pipeline_error(lambda: q.process("x.zip", CONFIG))
+    assert str(err) == ("Document processing failed: Could not read the document archive x.zip: "
+                        "[Errno 20] Not a directory: 'tables/table_1.html'")
+    assert llm_server.recorded() == []
+
+
+@pytest.mark.parametrize("form", archives.TEMPDIR_FORMS)
+def test_the_member_is_shown_whatever_form_the_temporary_folder_has(form, tmp_path, tmp,
+                                                                   monkeypatch, llm_server):
+    make_zip(tmp_path / "x.zip", {"content.txt": "Text", "tables": "a file",
+                                  "tables/table_1.html": "<table></table>"}, b"{}")
+    archives.use_tempdir_form(form, tmp_path, monkeypatch)
     err = pipeline_error(lambda: q.process("x.zip", CONFIG))
     assert str(err) == ("Document processing failed: Could not read the document archive x.zip: "
                         "[Errno 20] Not a directory: 'tables/table_1.html'")

@@ -41,11 +41,43 @@ py::list kept_parts(py::handle member) {
   return parts;
 }
 
-// No stage reads more than content.txt and the files directly under tables/.
-bool is_read(const py::list& parts) {
-  if (parts.size() == 0 || parts.size() > 2) return false;
-  py::object first = parts[0];
-  return first.equal(utf8(parts.size() == 1 ? text::kTextFileName : text::kTablesDirName));
+// The name test of the table reader: the prefix, then the suffix.
+bool is_table_name(py::handle name) {
+  return is_true(name.attr("startswith")(utf8(text::kTableFilePrefix))) &&
+         is_true(name.attr("endswith")(utf8(text::kTableFileSuffix)));
+}
+
+// The table's number: int() of the name with every prefix and suffix removed; a name
+// that int() refuses raises ValueError.
+py::object table_number(const Namespace& ns, py::handle name) {
+  py::str nothing = utf8("");
+  py::object digits = name.attr("replace")(utf8(text::kTableFilePrefix), nothing)
+                          .attr("replace")(utf8(text::kTableFileSuffix), nothing);
+  return ns.get(names::kInt)(digits);
+}
+
+// No stage reads more than content.txt and the table files that read_tables takes,
+// by the same test, so that a table name it skips is never unpacked either.
+bool is_read(const Namespace& ns, const py::list& parts) {
+  if (parts.size() == 1) return py::object(parts[0]).equal(utf8(text::kTextFileName));
+  if (parts.size() != 2 || !py::object(parts[0]).equal(utf8(text::kTablesDirName))) return false;
+  py::object name = parts[1];
+  if (!is_table_name(name)) return false;
+  try {
+    table_number(ns, name);
+  } catch (py::error_already_set& e) {
+    // The reader skips such a file without opening it; any other error fails the
+    // reader as well.
+    if (!e.matches(ns.get(names::kValueError).ptr())) throw;
+    return false;
+  }
+  return true;
+}
+
+// Where zipfile's extraction puts a member: the kept parts joined below dir, normalised.
+py::object member_target(const Namespace& ns, py::handle dir, py::handle parts) {
+  py::object os = ns.get(names::kOs);
+  return os_path(ns).attr("normpath")(join_path(ns, dir, os.attr("sep").attr("join")(parts)));
 }
 
 // What zipfile's extraction does with a member, without its data: the missing folders
@@ -54,8 +86,7 @@ bool is_read(const py::list& parts) {
 // gives it, and a member nobody reads costs no disk however large it inflates.
 void make_unread_member(const Namespace& ns, py::handle dir, py::handle parts, bool is_dir) {
   py::object os = ns.get(names::kOs);
-  py::object target =
-      os_path(ns).attr("normpath")(join_path(ns, dir, os.attr("sep").attr("join")(parts)));
+  py::object target = member_target(ns, dir, parts);
   py::object upper = os_path(ns).attr("dirname")(target);
   if (is_true(upper) && !exists(ns, upper)) os.attr("makedirs")(upper);
   if (is_dir) {
@@ -65,6 +96,24 @@ void make_unread_member(const Namespace& ns, py::handle dir, py::handle parts, b
   ns.get(names::kOpen)(target, "wb").attr("close")();
 }
 
+// archive.extract(member, dir). An error of the writing (a full disk, a file-size
+// limit) carries no file name, so it is given the member's target, which
+// hide_working_dir then shows as the member's name.
+void extract_member(const Namespace& ns, py::handle archive, py::handle member, py::handle dir,
+                    py::handle parts) {
+  try {
+    archive.attr("extract")(member, dir);
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_OSError)) throw;
+    py::object error = e.value();
+    // An OSError without an errno would print its file name after "[Errno None] None".
+    if (error.attr("filename").is_none() && !error.attr("errno").is_none()) {
+      error.attr("filename") = member_target(ns, dir, parts);
+    }
+    throw;
+  }
+}
+
 // archive.extractall(dir), member by member in its order, with only what is read
 // unpacked.
 void extract_members(const Namespace& ns, py::handle archive, py::handle dir) {
@@ -72,8 +121,8 @@ void extract_members(const Namespace& ns, py::handle archive, py::handle dir) {
     // The entry that extraction takes for a name: the last of that name.
     bool is_dir = is_true(archive.attr("getinfo")(member).attr("is_dir")());
     py::list parts = kept_parts(member);
-    if (!is_dir && is_read(parts)) {
-      archive.attr("extract")(member, dir);
+    if (!is_dir && is_read(ns, parts)) {
+      extract_member(ns, archive, member, dir, parts);
     } else {
       make_unread_member(ns, dir, parts, is_dir);
     }
@@ -101,16 +150,10 @@ py::dict read_tables(const Namespace& ns, py::handle dir) {
   py::dict tables;
   py::object tables_dir = join_path(ns, dir, utf8(text::kTablesDirName));
   if (!exists(ns, tables_dir)) return tables;
-  py::str file_prefix = utf8(text::kTableFilePrefix);
-  py::str file_suffix = utf8(text::kTableFileSuffix);
-  py::str nothing = utf8("");
   for (py::handle name : ns.get(names::kOs).attr("listdir")(tables_dir)) {
-    if (!is_true(name.attr("startswith")(file_prefix))) continue;
-    if (!is_true(name.attr("endswith")(file_suffix))) continue;
+    if (!is_table_name(name)) continue;
     try {
-      py::object digits =
-          name.attr("replace")(file_prefix, nothing).attr("replace")(file_suffix, nothing);
-      py::object number = ns.get(names::kInt)(digits);
+      py::object number = table_number(ns, name);
       tables[number] = read_text(ns, join_path(ns, tables_dir, name), text::kArchiveEncoding);
     } catch (py::error_already_set& e) {
       // A bad name or undecodable bytes skip one table; anything else is the archive's.
@@ -193,12 +236,17 @@ void require_regular_file(const Namespace& ns, py::handle archive_path) {
 void hide_working_dir(const Namespace& ns, py::error_already_set& e, py::handle dir) {
   if (!e.matches(PyExc_OSError)) return;
   py::object sep = ns.get(names::kOs).attr("sep");
-  py::object inside = py::reinterpret_borrow<py::object>(dir) + sep;
+  py::object normpath = os_path(ns).attr("normpath");
+  // zipfile names a normalised path, the reading steps the joined one, and the folder
+  // mkdtemp was given may hold "//" or "/.": both sides are compared normalised.
+  py::object home = normpath(dir);
+  py::object inside = home + sep;
   for (const char* field : {"filename", "filename2"}) {
     py::object path = e.value().attr(field);
     if (!PyUnicode_Check(path.ptr())) continue;
-    if (!path.equal(dir) && !is_true(path.attr("startswith")(inside))) continue;
-    e.value().attr(field) = os_path(ns).attr("relpath")(path, dir).attr("replace")(
+    py::object normal = normpath(path);
+    if (!normal.equal(home) && !is_true(normal.attr("startswith")(inside))) continue;
+    e.value().attr(field) = os_path(ns).attr("relpath")(normal, home).attr("replace")(
         sep, utf8(text::kMemberNameSeparator));
   }
 }
