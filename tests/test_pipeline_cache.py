@@ -426,7 +426,8 @@ def test_an_entry_swapped_as_it_is_opened_is_a_miss(llm_server, tmp, doc, capsys
 WORKER = """
     import os, resource, sys
     mapped = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
-    resource.setrlimit(resource.RLIMIT_AS, (mapped + (1 << 30), resource.RLIM_INFINITY))
+    # Room for the run's own threads, under a sanitizer too.
+    resource.setrlimit(resource.RLIMIT_AS, (mapped + (2 << 30), resource.RLIM_INFINITY))
     import vusk_chunker.quarvel as q
     archive, runs = sys.argv[1], int(sys.argv[2])
     expected = {chunks!r}
@@ -480,8 +481,8 @@ def test_processes_sharing_a_folder_while_another_swaps_the_table_file(llm_serve
         outcomes = []
         for proc in workers:
             # A worker that waits on a pipe or reads /dev/zero up to its cap fails here.
-            _, err = proc.communicate(timeout=150)
-            outcomes.append((proc.returncode, err[-2000:]))
+            out, err = proc.communicate(timeout=150)
+            outcomes.append((proc.returncode, out[-2000:] + err[-2000:]))
     finally:
         stop.touch()
         for proc in workers:
