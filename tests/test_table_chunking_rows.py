@@ -200,7 +200,7 @@ def test_rows_in_the_table_itself_form_a_row_group_per_run(html, header_rows, da
      "<tr><td>Ink</td><td>3</td></tr></tbody></table>", *ITEMS),
     # In a written row its cells are that row's cells, where they stand.
     ("<table><tr><th>Item</th><th>Cost</th></tr><tr><td>Pen</td><div>note<td>2</td></div></tr>"
-     "<tr><span><td>Ink</td></span><td>3</td></tr></table>", *ITEMS),
+     "<tr><form><td>Ink</td></form><td>3</td></tr></table>", *ITEMS),
     # A section in it is a section of the table: a footer is still read last.
     ("<table><tr><th>Item</th><th>Cost</th></tr><div><tfoot><tr><td>Ink</td><td>3</td></tr>"
      "</tfoot></div><tr><td>Pen</td><td>2</td></tr></table>", *ITEMS),
