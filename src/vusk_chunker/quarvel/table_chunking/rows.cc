@@ -165,6 +165,8 @@ std::vector<FoundRow> table_rows(py::handle soup, const Names& n) {
       }
       continue;
     }
+    // A row inside a row (lxml keeps one written in a stray element there) is a row of
+    // the same group after it; the outer row keeps all its own cells.
     if (kind == Kind::row) {
       close_implied_row(level);
       size_t group = level.group;
