@@ -164,6 +164,7 @@ def test_cells_outside_a_row_form_an_implied_row(html, header_rows, data_rows, n
 
 
 ITEMS = ([["Item", "Cost"]], [["Pen", "2"], ["Ink", "3"]], ["Item", "Cost"])
+NIB_BETWEEN = ([["Item", "Cost"]], [["Pen", "2"], ["Nib", ""], ["Ink", "3"]], ["Item", "Cost"])
 
 
 @pytest.mark.parametrize("html, header_rows, data_rows, names", [
@@ -204,16 +205,22 @@ def test_rows_in_the_table_itself_form_a_row_group_per_run(html, header_rows, da
     # A section in it is a section of the table: a footer is still read last.
     ("<table><tr><th>Item</th><th>Cost</th></tr><div><tfoot><tr><td>Ink</td><td>3</td></tr>"
      "</tfoot></div><tr><td>Pen</td><td>2</td></tr></table>", *ITEMS),
-    # A table between the parts, outside any cell, is another table (a browser moves it
-    # out of this one), in a stray element or not: its rows are not read, and it ends an
-    # implied row.
+    # A table between the parts, outside any cell, is another table (a browser shows it
+    # apart), in a stray element or not: its rows are read where it stands, and it ends
+    # an implied row.
     ("<table><tr><th>Item</th><th>Cost</th></tr><td>Pen</td><td>2</td>"
-     "<div><table><tr><td>lost</td></tr></table></div><td>Ink</td><td>3</td></table>", *ITEMS),
+     "<div><table><tr><td>Nib</td></tr></table></div><td>Ink</td><td>3</td></table>",
+     *NIB_BETWEEN),
     ("<table><tr><th>Item</th><th>Cost</th></tr><tr><td>Pen</td><td>2</td></tr>"
-     "<table><tr><td>lost</td></tr></table><tr><td>Ink</td><td>3</td></tr></table>", *ITEMS),
+     "<table><tr><td>Nib</td></tr></table><tr><td>Ink</td><td>3</td></tr></table>",
+     *NIB_BETWEEN),
     ("<table><tr><th>Item</th><th>Cost</th></tr><tr><td>Pen</td><td>2</td>"
-     "<div><table><tr><td>lost</td></tr></table></div></tr><tr><td>Ink</td><td>3</td></tr>"
-     "</table>", *ITEMS),
+     "<div><table><tr><td>Nib</td></tr></table></div></tr><tr><td>Ink</td><td>3</td></tr>"
+     "</table>", *NIB_BETWEEN),
+    # A span of the rows around it reaches past it, not into it.
+    ("<table><tr><th>Item</th><th>Cost</th></tr><tr><td>Pen</td><td rowspan=2>2</td></tr>"
+     "<table><tr><td>Nib</td></tr></table><tr><td>Ink</td></tr></table>",
+     [["Item", "Cost"]], [["Pen", "2"], ["Nib", ""], ["Ink", "2"]], ["Item", "Cost"]),
     # In a cell it is part of the cell's text, as before.
     ("<table><tr><th>Item</th><th>Cost</th></tr><tr><td>Pen</td><td><div>2</div></td></tr>"
      "<tr><td>Ink</td><td><span>3</span></td></tr></table>", *ITEMS),
@@ -356,7 +363,7 @@ STRAYS = ("div", "form", "span", "center")
 # Never a colspan and a rowspan on one cell: where such a cell lands over a span from
 # above, the reader and the plain grid below part ways (the HTML rules call it an error).
 SPANS = ("", "", "", "", " rowspan=2", " rowspan=3", " rowspan=0", " colspan=2")
-NESTED = "<table><tr><td>lost</td></tr></table>"
+NESTED = "<table><tr><td>nib</td></tr></table>"
 
 
 def stray(rng, inner):
@@ -419,34 +426,38 @@ SECTIONS = ["thead", "tbody", "tfoot"]
 
 def plain_rows_with_implied_rows(html):
     # As a browser reads the table: stray elements between its parts are taken out, what
-    # they hold staying in their place. Then each row group's children one by one: a run
-    # of cells is a row, ended by a tr, a section or a table. The rows standing in the
-    # table itself between two sections are one row group. Rows are put in document
-    # order, footers last, and their spans placed on a grid.
+    # they hold staying in their place. A table between the parts, outside any cell, is
+    # read as a table of its own where it stands. Then each row group's children one by
+    # one: a run of cells is a row, ended by a tr, a section or a table. The rows
+    # standing in a table itself between two of its sections are one row group. Rows are
+    # put in document order, footers last, and their spans placed on a grid.
     soup = BeautifulSoup(html, "lxml")
     table = soup.find("table")
 
-    def owner(node):  # the table or cell the node stands in
-        return node.find_parent(["table", "td", "th"])
+    def in_cell(node):
+        return node.find_parent(["td", "th"]) is not None
 
     for tag in table.find_all(True):
-        if tag.name not in TABLE_PARTS and owner(tag) is table:
+        if tag.name not in TABLE_PARTS and not in_cell(tag):
             tag.unwrap()
     position = {id(node): i for i, node in enumerate(soup.descendants)}
-    sections = [section for section in table.find_all(SECTIONS) if owner(section) is table]
+    tables = [table] + [t for t in table.find_all("table") if not in_cell(t)]
+    sections = [section for section in table.find_all(SECTIONS) if not in_cell(section)]
 
     def group_of(node, parent):
-        if parent is not table:
+        if parent.name != "table":
             return id(parent)
-        return sum(position[id(section)] < position[id(node)] for section in sections)
+        return (id(parent), sum(position[id(section)] < position[id(node)]
+                                for section in sections
+                                if section.find_parent("table") is parent))
 
     found = []  # (in a footer, position, group, cells)
     for tr in table.find_all("tr"):
-        if owner(tr) is table:
+        if not in_cell(tr):
             parent = tr.find_parent(["table"] + SECTIONS)
             found.append((parent.name == "tfoot", position[id(tr)], group_of(tr, parent),
                           tr.find_all("td", recursive=False)))
-    for group in [table] + sections:
+    for group in tables + sections:
         run = []
         for child in list(group.children) + [None]:
             if child is not None and child.name == "td":
@@ -460,21 +471,24 @@ def plain_rows_with_implied_rows(html):
 
 
 def spans_on_a_grid(rows_of_cells):
-    """The rows' cell texts with colspan and rowspan placed; a rowspan ends with its group."""
-    left = collections.Counter(group for group, _ in rows_of_cells)
+    """The rows' cell texts with colspan and rowspan placed; a rowspan reaches the next
+    rows of its own group only, and ends with it."""
+    members = collections.defaultdict(list)  # group -> its rows, in order
+    for r, (group, _) in enumerate(rows_of_cells):
+        members[group].append(r)
     grid = [{} for _ in rows_of_cells]
     for r, (group, cells) in enumerate(rows_of_cells):
-        left[group] -= 1  # the rows after this one in its group
+        below = members[group][members[group].index(r):]  # this row and those after it
         column = 0
         for cell in cells:
             while column in grid[r]:
                 column += 1
             colspan = int(cell.get("colspan", 1))
-            rowspan = min(int(cell.get("rowspan", 1)) or left[group] + 1, left[group] + 1)
+            rowspan = min(int(cell.get("rowspan", 1)) or len(below), len(below))
             text = plain_text(cell)
             for c in range(column, column + colspan):
-                for below in range(r, r + rowspan):
-                    grid[below][c] = text if c == column else ""
+                for covered in below[:rowspan]:
+                    grid[covered][c] = text if c == column else ""
             column += colspan
     return [[row.get(c, "") for c in range(max(row, default=-1) + 1)] for row in grid]
 

@@ -106,8 +106,8 @@ enum class Place {
 //   nested table, or the end of their section, read where the first cell stands;
 // - each run of rows standing in the table itself, up to the next section, is a row
 //   group of its own (HTML's implied tbody), so spans end with it;
-// - a table standing between the parts, outside any cell, is another table (a browser
-//   moves it out of this one): its rows are not read.
+// - a table standing between the parts, outside any cell, is another table: its rows
+//   are read where it stands, in row groups of their own.
 // Elsewhere the rows follow lxml's tree, as it repairs broken markup.
 std::vector<FoundRow> table_rows(py::handle soup, const Names& n) {
   constexpr size_t none = static_cast<size_t>(-1);
@@ -190,10 +190,10 @@ std::vector<FoundRow> table_rows(py::handle soup, const Names& n) {
       continue;
     }
     if (kind == Kind::table) {
-      if (in_table) {
-        close_implied_row(level);
-        continue;
-      }
+      // A table between the parts, outside any cell, as lxml keeps it: a browser shows it
+      // as a table of its own, so its rows are read where it stands, in groups of their
+      // own; the rows around it go on as they were.
+      if (in_table) close_implied_row(level);
       stack.push_back({children_of(child, n), 0, Place::table, here + 1, here + 1, none, none,
                        Kind::body, none});
       continue;
@@ -352,7 +352,9 @@ std::vector<GridRow> grid_rows(py::handle soup, const Names& n) {
 
   CellTexts cell_text(n);
   py::str empty = utf8("");
-  std::vector<Pending> pending;  // by column
+  // By group, then by column: the rows of a group need not follow each other (a table
+  // standing between them), and a span reaches only the rows of its own group.
+  std::vector<std::vector<Pending>> pending_by_group(group_rows_left.size());
   std::vector<GridRow> grid;
   grid.reserve(rows.size());
   size_t cells = 0;
@@ -362,6 +364,7 @@ std::vector<GridRow> grid_rows(py::handle soup, const Names& n) {
 
   for (size_t r = 0; r < rows.size(); ++r) {
     GridRow out{{}, rows[r].group_kind};
+    std::vector<Pending>& pending = pending_by_group[rows[r].group];
     size_t col = 0;
     // Columns still covered by a rowspan from above take its text for this row.
     auto take_pending = [&](size_t c) {
