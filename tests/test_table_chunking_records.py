@@ -76,6 +76,27 @@ def test_cells_outside_a_row_reach_the_records(llm_server, html):
     assert records(html)[0] == [{"Day": "Monday", "High": "06:10"}]
 
 
+@pytest.mark.parametrize("html, expected", [
+    # A span in the rows standing in the table ends before the tbody that follows them.
+    ('<table><tr><th rowspan="2">Name</th><th>Q1</th></tr><tbody><tr><td>Ann</td><td>5</td>'
+     '</tr></tbody><tr><td>Total</td><td>5</td></tr></table>',
+     [{"Name": "Ann", "Q1": "5"}, {"Name": "Total", "Q1": "5"}]),
+    ('<table><tr><th>Item</th></tr><tr><td rowspan="0">Pen</td></tr><tbody></tbody><tr></tr>'
+     '</table>',
+     [{"Item": "Pen"}]),
+    # Rows and cells in stray elements between the table's parts, in document order.
+    ("<table><th>Item</th><th>Cost</th><div><tr><td>Pen</td><td>2</td></tr></div>"
+     "<td>Ink</td><td>3</td></table>",
+     [{"Item": "Pen", "Cost": "2"}, {"Item": "Ink", "Cost": "3"}]),
+    ("<table><form><tr><th>Item</th><th>Cost</th></tr><tr><td>Pen</td><div><td>2</td></div>"
+     "</tr></form></table>",
+     [{"Item": "Pen", "Cost": "2"}]),
+])
+def test_row_groups_and_stray_elements_reach_the_records(llm_server, html, expected):
+    llm_server.script(header_answer())
+    assert records(html)[0] == expected
+
+
 def test_odd_row_pairs_blank_second_half_column_is_dropped(llm_server):
     # The last pair's second row is empty; a second-half column with no text at all goes.
     llm_server.script(header_answer(layout="row_pairs"))

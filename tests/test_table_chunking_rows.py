@@ -1,5 +1,6 @@
 """Reading an HTML table into header rows, data rows and column names."""
 
+import collections
 import random
 import timeit
 
@@ -157,14 +158,104 @@ DAY = ([["Day", "High"]], [["Monday", "06:10"]], ["Day", "High"])
      "</tbody><thead><th>Day</th><th>High</th></thead>"
      "<tbody><td>Tuesday</td><td>06:55</td></tbody></table>",
      [["Day", "High"]], [["Monday", "06:10"], ["Tuesday", "06:55"]], ["Day", "High"]),
-    # Cells whose parent is some other element (a stray div) are not the table's cells,
-    # as those of a div inside a written row are not.
-    ("<table><tr><th>Day</th></tr><tbody><div><td>lost</td></div><td>Monday</td></tbody>"
-     "</table>",
-     [["Day"]], [["Monday"]], ["Day"]),
 ])
 def test_cells_outside_a_row_form_an_implied_row(html, header_rows, data_rows, names):
     assert rows(html) == (header_rows, data_rows, names)
+
+
+ITEMS = ([["Item", "Cost"]], [["Pen", "2"], ["Ink", "3"]], ["Item", "Cost"])
+NIB_BETWEEN = ([["Item", "Cost"]], [["Pen", "2"], ["Nib", ""], ["Ink", "3"]], ["Item", "Cost"])
+
+
+@pytest.mark.parametrize("html, header_rows, data_rows, names", [
+    # Each run of rows standing in the table itself is a row group of its own: a span
+    # ends with the run, before the tbody or tfoot that follows it ...
+    ('<table><tr><th rowspan="2">Name</th><th>Q1</th></tr><tbody><tr><td>Ann</td><td>5</td>'
+     '</tr></tbody><tr><td>Total</td><td>5</td></tr></table>',
+     [["Name", "Q1"]], [["Ann", "5"], ["Total", "5"]], ["Name", "Q1"]),
+    ('<table><tr><th>Item</th></tr><tr><td rowspan="0">Pen</td></tr><tbody></tbody><tr></tr>'
+     '</table>',
+     [["Item"]], [["Pen"]], ["Item"]),
+    ("<table><tr><td rowspan=3>A</td><td>1</td></tr><tfoot><tr><td>f</td></tr></tfoot>"
+     "<tr><td>2</td></tr></table>",
+     [], [["A", "1"], ["2", ""], ["f", ""]], ["column_0", "column_1"]),
+    # ... and runs on over the implied rows of its run.
+    ("<table><tr><td rowspan=0>A</td><td>1</td></tr><td>2</td><tbody><tr><td>3</td></tr>"
+     "</tbody></table>",
+     [], [["A", "1"], ["A", "2"], ["3", ""]], ["column_0", "column_1"]),
+])
+def test_rows_in_the_table_itself_form_a_row_group_per_run(html, header_rows, data_rows,
+                                                           names):
+    assert rows(html) == (header_rows, data_rows, names)
+
+
+@pytest.mark.parametrize("html, header_rows, data_rows, names", [
+    # An element that is no table part, standing between the parts, is not there for the
+    # table: its rows and cells are read where they stand, in document order.
+    ("<table><th>Item</th><th>Cost</th><div><tr><td>Pen</td><td>2</td></tr></div>"
+     "<td>Ink</td><td>3</td></table>", *ITEMS),
+    ("<table><form><tr><th>Item</th><th>Cost</th></tr><tr><td>Pen</td><td>2</td></tr></form>"
+     "<tr><td>Ink</td><td>3</td></tr></table>", *ITEMS),
+    # Its cells join the implied row around it; its loose text is not read.
+    ("<table><tr><th>Item</th><th>Cost</th></tr><tbody><div>note<td>Pen</td></div><td>2</td>"
+     "<tr><td>Ink</td><td>3</td></tr></tbody></table>", *ITEMS),
+    # In a written row its cells are that row's cells, where they stand.
+    ("<table><tr><th>Item</th><th>Cost</th></tr><tr><td>Pen</td><div>note<td>2</td></div></tr>"
+     "<tr><form><td>Ink</td></form><td>3</td></tr></table>", *ITEMS),
+    # A section in it is a section of the table: a footer is still read last.
+    ("<table><tr><th>Item</th><th>Cost</th></tr><div><tfoot><tr><td>Ink</td><td>3</td></tr>"
+     "</tfoot></div><tr><td>Pen</td><td>2</td></tr></table>", *ITEMS),
+    # A table between the parts, outside any cell, is another table (a browser shows it
+    # apart), in a stray element or not: its rows are read where it stands, and it ends
+    # an implied row.
+    ("<table><tr><th>Item</th><th>Cost</th></tr><td>Pen</td><td>2</td>"
+     "<div><table><tr><td>Nib</td></tr></table></div><td>Ink</td><td>3</td></table>",
+     *NIB_BETWEEN),
+    ("<table><tr><th>Item</th><th>Cost</th></tr><tr><td>Pen</td><td>2</td></tr>"
+     "<table><tr><td>Nib</td></tr></table><tr><td>Ink</td><td>3</td></tr></table>",
+     *NIB_BETWEEN),
+    ("<table><tr><th>Item</th><th>Cost</th></tr><tr><td>Pen</td><td>2</td>"
+     "<div><table><tr><td>Nib</td></tr></table></div></tr><tr><td>Ink</td><td>3</td></tr>"
+     "</table>", *NIB_BETWEEN),
+    # A span of the rows around it reaches past it, not into it.
+    ("<table><tr><th>Item</th><th>Cost</th></tr><tr><td>Pen</td><td rowspan=2>2</td></tr>"
+     "<table><tr><td>Nib</td></tr></table><tr><td>Ink</td></tr></table>",
+     [["Item", "Cost"]], [["Pen", "2"], ["Nib", ""], ["Ink", "2"]], ["Item", "Cost"]),
+    # In a cell it is part of the cell's text, as before.
+    ("<table><tr><th>Item</th><th>Cost</th></tr><tr><td>Pen</td><td><div>2</div></td></tr>"
+     "<tr><td>Ink</td><td><span>3</span></td></tr></table>", *ITEMS),
+])
+def test_stray_elements_between_the_parts_are_read_through(html, header_rows, data_rows,
+                                                           names):
+    assert rows(html) == (header_rows, data_rows, names)
+
+
+@pytest.mark.parametrize("html, header_rows, data_rows, names", [
+    # lxml drops an end tag with no row open in its tree, so the cells on either side
+    # stay one implied row (a browser ends the implied row there).
+    ("<table><tr><th>Item</th><th>Cost</th></tr><td>Pen</td></tr><td>2</td></table>",
+     [["Item", "Cost"]], [["Pen", "2"]], ["Item", "Cost"]),
+    # It leaves a section started inside an open cell in that cell.
+    ("<table><tr><th>Item</th></tr><tr><td>Pen<thead><tr><th>Ink</th></tr></thead></table>",
+     [["Item"]], [["Pen Ink"]], ["Item"]),
+    # It keeps a row written inside a stray element in a row in that row: the outer row
+    # keeps all its cells, the inner row follows it.
+    ("<table><tr><td>a</td><div><tr><td>b</td></tr></div><td>c</td></tr></table>",
+     [], [["a", "c"], ["b", ""]], ["column_0", "column_1"]),
+])
+def test_broken_markup_is_read_as_lxml_repairs_it(html, header_rows, data_rows, names):
+    assert rows(html) == (header_rows, data_rows, names)
+
+
+@pytest.mark.parametrize("html", [
+    # Cells after an unclosed caption or colgroup stand in it in lxml's tree: no rows.
+    "<table><caption>Prices<td>Pen</td><td>2</td></table>",
+    "<table><colgroup><col><td>Pen</td><td>2</td></table>",
+])
+def test_cells_in_a_caption_or_colgroup_are_not_rows(html):
+    with pytest.raises(Exception) as e:
+        rows(html)
+    assert type(e.value) is Exception and str(e.value) == "The table has no rows."
 
 
 @pytest.mark.parametrize("span, covered", [
@@ -248,7 +339,10 @@ def plain_rows(html):
 
 def padded_texts(rows_of_cells):
     """The cell texts of the rows that have any, each made as long as the longest."""
-    texts = [[plain_text(td) for td in cells] for cells in rows_of_cells]
+    return padded([[plain_text(td) for td in cells] for cells in rows_of_cells])
+
+
+def padded(texts):
     texts = [row for row in texts if any(row)]
     width = max(map(len, texts))
     return [row + [""] * (width - len(row)) for row in texts]
@@ -265,17 +359,53 @@ def test_rows_and_cell_texts_agree_with_the_plain_reading():
 
 
 SEPARATORS = ("", " ", "\n", "<!-- c -->", "<span></span>")
+STRAYS = ("div", "form", "span", "center")
+# Never a colspan and a rowspan on one cell: where such a cell lands over a span from
+# above, the reader and the plain grid below part ways (the HTML rules call it an error).
+SPANS = ("", "", "", "", " rowspan=2", " rowspan=3", " rowspan=0", " colspan=2")
+NESTED = "<table><tr><td>nib</td></tr></table>"
 
 
-def random_loose_group(rng, depth):
-    # Written rows and runs of cells outside any row, in any order.
+def stray(rng, inner):
+    tag = rng.choice(STRAYS)
+    return f"<{tag}>{inner}</{tag}>"
+
+
+def random_loose_cell(rng, depth):
+    return f"<td{rng.choice(SPANS)}>{random_cell(rng, depth)}</td>"
+
+
+def random_loose_row(rng, depth):
+    # A written row; some of its cells, a nested table or another row in a stray element.
+    parts = []
+    for _ in range(rng.randint(0, 3)):
+        kind = rng.random()
+        if kind < 0.7:
+            parts.append(random_loose_cell(rng, depth))
+        elif kind < 0.85:
+            parts.append(stray(rng, f"note{random_loose_cell(rng, depth)}"))
+        elif kind < 0.93:
+            parts.append(stray(rng, NESTED))
+        else:
+            parts.append(stray(rng, f"<tr>{random_loose_cell(rng, depth)}</tr>"))
+    return "<tr>" + "".join(parts) + "</tr>"
+
+
+def random_loose_group(rng, depth, strays=2):
+    # Written rows, runs of cells outside any row, stray elements holding either, and
+    # tables outside any cell, in any order.
     parts = []
     for _ in range(rng.randint(0, 4)):
-        if rng.random() < 0.5:
-            parts.append(random_rows(rng, depth, 1))
-        else:
-            parts.append("".join(f"<td>{random_cell(rng, depth)}</td>{rng.choice(SEPARATORS)}"
+        kind = rng.random()
+        if kind < 0.4:
+            parts.append(random_loose_row(rng, depth))
+        elif kind < 0.8:
+            parts.append("".join(f"{random_loose_cell(rng, depth)}{rng.choice(SEPARATORS)}"
                                  for _ in range(rng.randint(1, 3))))
+        elif kind < 0.92 and strays:
+            parts.append(stray(rng, f"note{random_loose_group(rng, depth, strays - 1)}"))
+        else:
+            parts.append(stray(rng, NESTED) if rng.random() < 0.5 else NESTED)
     return "".join(parts)
 
 
@@ -284,39 +414,88 @@ def random_loose_table(rng):
     groups = [f"<tbody>{g}</tbody>" if rng.random() < 0.5 else g for g in groups]
     if rng.random() < 0.5:
         groups.insert(rng.randint(0, len(groups)), f"<tfoot>{random_loose_group(rng, 0)}</tfoot>")
+    # Now and then a section, or the rows between sections, in a stray element.
+    groups = [stray(rng, g) if rng.random() < 0.2 else g for g in groups]
     return "<table>" + "".join(groups) + "</table>"
 
 
-GROUPS = ["table", "thead", "tbody", "tfoot"]
+TABLE_PARTS = ("table", "caption", "colgroup", "col", "thead", "tbody", "tfoot", "tr", "td",
+               "th")
+SECTIONS = ["thead", "tbody", "tfoot"]
 
 
 def plain_rows_with_implied_rows(html):
-    # Each row group's children one by one: a run of cells is a row, ended by a tr or a
-    # row group; rows are then put in document order, footers last.
+    # As a browser reads the table: stray elements between its parts are taken out, what
+    # they hold staying in their place. A table between the parts, outside any cell, is
+    # read as a table of its own where it stands. Then each row group's children one by
+    # one: a run of cells is a row, ended by a tr, a section or a table. The rows
+    # standing in a table itself between two of its sections are one row group. Rows are
+    # put in document order, footers last, and their spans placed on a grid.
     soup = BeautifulSoup(html, "lxml")
+    table = soup.find("table")
+
+    def in_cell(node):
+        return node.find_parent(["td", "th"]) is not None
+
+    for tag in table.find_all(True):
+        if tag.name not in TABLE_PARTS and not in_cell(tag):
+            tag.unwrap()
     position = {id(node): i for i, node in enumerate(soup.descendants)}
-    found = []  # (position, in a footer, cells)
-    for tr in soup.find_all("tr"):
-        if tr.find_parent(["td", "th"]) is None:
-            foot = tr.find_parent(GROUPS).name == "tfoot"
-            found.append((position[id(tr)], foot, tr.find_all("td", recursive=False)))
-    for group in soup.find_all(GROUPS):
-        if group.find_parent(["td", "th"]) is not None:
-            continue
+    tables = [table] + [t for t in table.find_all("table") if not in_cell(t)]
+    sections = [section for section in table.find_all(SECTIONS) if not in_cell(section)]
+
+    def group_of(node, parent):
+        if parent.name != "table":
+            return id(parent)
+        return (id(parent), sum(position[id(section)] < position[id(node)]
+                                for section in sections
+                                if section.find_parent("table") is parent))
+
+    found = []  # (in a footer, position, group, cells)
+    for tr in table.find_all("tr"):
+        if not in_cell(tr):
+            parent = tr.find_parent(["table"] + SECTIONS)
+            found.append((parent.name == "tfoot", position[id(tr)], group_of(tr, parent),
+                          tr.find_all("td", recursive=False)))
+    for group in tables + sections:
         run = []
         for child in list(group.children) + [None]:
             if child is not None and child.name == "td":
                 run.append(child)
-            elif (child is None or child.name in ["tr"] + GROUPS) and run:
-                found.append((position[id(run[0])], group.name == "tfoot", run))
+            elif (child is None or child.name in ["tr", "table"] + SECTIONS) and run:
+                found.append((group.name == "tfoot", position[id(run[0])],
+                              group_of(run[0], group), run))
                 run = []
-    found.sort(key=lambda row: (row[1], row[0]))
-    return padded_texts(cells for _, _, cells in found)
+    found.sort(key=lambda row: row[:2])
+    return padded(spans_on_a_grid([(group, cells) for _, _, group, cells in found]))
+
+
+def spans_on_a_grid(rows_of_cells):
+    """The rows' cell texts with colspan and rowspan placed; a rowspan reaches the next
+    rows of its own group only, and ends with it."""
+    members = collections.defaultdict(list)  # group -> its rows, in order
+    for r, (group, _) in enumerate(rows_of_cells):
+        members[group].append(r)
+    grid = [{} for _ in rows_of_cells]
+    for r, (group, cells) in enumerate(rows_of_cells):
+        below = members[group][members[group].index(r):]  # this row and those after it
+        column = 0
+        for cell in cells:
+            while column in grid[r]:
+                column += 1
+            colspan = int(cell.get("colspan", 1))
+            rowspan = min(int(cell.get("rowspan", 1)) or len(below), len(below))
+            text = plain_text(cell)
+            for c in range(column, column + colspan):
+                for covered in below[:rowspan]:
+                    grid[covered][c] = text if c == column else ""
+            column += colspan
+    return [[row.get(c, "") for c in range(max(row, default=-1) + 1)] for row in grid]
 
 
 def test_implied_rows_agree_with_the_plain_reading():
     rng = random.Random(27)
-    for _ in range(250):
+    for _ in range(600):
         html = "<div>" * rng.randint(0, 2) + random_loose_table(rng)
         html = html.replace("<table>", "<table><tr><td>pen</td></tr>", 1)
         header, data, _ = rows(html)

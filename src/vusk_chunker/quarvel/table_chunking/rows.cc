@@ -23,14 +23,12 @@ enum class Kind {
   body,
   foot,
   table,
+  table_part,  // a caption or colgroup: a block in a cell's text, no rows in a table
   line_break,
   block,
 };
 
 bool is_cell(Kind k) { return k == Kind::header_cell || k == Kind::data_cell; }
-bool is_group(Kind k) {
-  return k == Kind::head || k == Kind::body || k == Kind::foot || k == Kind::table;
-}
 // An element that sets its text apart from the text around it in a cell.
 bool parts_text(Kind k) { return k != Kind::other && k != Kind::line_break && k != Kind::text; }
 
@@ -38,6 +36,7 @@ Kind kind_of_name(std::string_view name) {
   static const std::unordered_map<std::string_view, Kind> kinds = [] {
     std::unordered_map<std::string_view, Kind> m;
     for (const char* tag : kBlockTags) m.emplace(tag, Kind::block);
+    for (const char* tag : kTablePartTags) m[tag] = Kind::table_part;
     m[kRowTag] = Kind::row;
     m[kHeaderCellTag] = Kind::header_cell;
     m[kDataCellTag] = Kind::data_cell;
@@ -80,82 +79,136 @@ py::list children_of(py::handle tag, const Names& n) {
   return steal<py::list>(PySequence_List(contents.ptr()));
 }
 
-// A row of the table with its row group: the nearest thead, tbody, tfoot or table above
-// it, or none. A written row is its tr; an implied one is the list of its cells.
+// A row of the table: its cells in order (kept alive by the parsed tree) and its row
+// group, as a number; group 0 holds the rows that stand in no table and no section.
 struct FoundRow {
-  py::object row;
-  bool implied;
-  PyObject* group;  // kept alive by the parsed tree
+  std::vector<PyObject*> cells;
+  size_t group;
   Kind group_kind;
 };
 
-// The table's own rows in reading order: rows of a table nested in a cell are not
-// visited, and footer rows come after all others. One walk down from the root, so the
-// markup around the table costs one visit per element, however deep it is.
-// Cells that stand directly in a row group (table, thead, tbody, tfoot), as sloppy markup
-// writes them and lxml leaves them, form one implied row as HTML's parsing makes them:
-// consecutive cells up to the next row or row group, read where the first cell stands.
+// What the children of a node stand in, for the reader of a table.
+enum class Place {
+  free,     // no table yet: rows found here are read, cells are not
+  table,    // directly in a table
+  section,  // directly in a thead, tbody or tfoot
+  row,      // directly in a tr
+};
+
+// The table's own rows in reading order, found in one walk down from the root (so the
+// markup around the table costs one visit per element, however deep it is); footer rows
+// come after all others. Cells are never entered, so rows of a table nested in a cell
+// are not visited. As a browser reads the table:
+// - an element that is no table part (a stray div, span, form ...) standing between the
+//   parts is not there for the table: what it holds is read where it stands;
+// - cells standing in a table or a section (as sloppy markup writes them and lxml
+//   leaves them) form one implied row: consecutive cells up to the next tr, section or
+//   nested table, or the end of their section, read where the first cell stands;
+// - each run of rows standing in the table itself, up to the next section, is a row
+//   group of its own (HTML's implied tbody), so spans end with it;
+// - a table standing between the parts, outside any cell, is another table: its rows
+//   are read where it stands, in row groups of their own.
+// Elsewhere the rows follow lxml's tree, as it repairs broken markup.
 std::vector<FoundRow> table_rows(py::handle soup, const Names& n) {
-  struct Frame {
-    py::object node;  // for an implied row, the list of its cells
-    Kind kind;
-    bool implied;
-    PyObject* group;  // of the node's ancestors, the nearest row group
+  constexpr size_t none = static_cast<size_t>(-1);
+  struct Level {
+    py::list children;
+    Py_ssize_t next;
+    Place place;
+    size_t table;     // the level of the table the node is in, or none
+    size_t owner;     // in a table or section: the level whose implied row its cells join
+    size_t row;       // in a row: the row its cells go to
+    size_t group;     // the group of rows found here (in a table: its implied group)
     Kind group_kind;
+    size_t open_row;  // of an owner: its implied row, while it is open
   };
-  std::vector<Frame> stack;
-  stack.push_back(
-      {py::reinterpret_borrow<py::object>(soup), Kind::other, false, nullptr, Kind::other});
+  std::vector<Level> stack;  // not recursion: markup may be of any depth
+  stack.push_back({children_of(soup, n), 0, Place::free, none, none, none, 0, Kind::other,
+                   none});
   std::vector<FoundRow> rows;
-  std::vector<FoundRow> footer;
-  std::vector<PyObject*> loose_cells;  // of one implied row, last cell first
+  size_t groups = 1;
+  auto new_row = [&rows](size_t group, Kind group_kind) {
+    rows.push_back({{}, group, group_kind});
+    return rows.size() - 1;
+  };
+  auto close_implied_row = [&stack](const Level& level) {
+    if (level.owner != none) stack[level.owner].open_row = none;
+  };
+  // The group of a row standing in the table itself: the table's current run of rows.
+  auto table_group = [&stack, &groups](size_t table) {
+    Level& t = stack[table];
+    if (t.group == none) t.group = groups++;
+    return t.group;
+  };
   while (!stack.empty()) {
-    Frame frame = std::move(stack.back());
-    stack.pop_back();
-    if (frame.kind == Kind::row) {
-      (frame.group_kind == Kind::foot ? footer : rows)
-          .push_back({frame.node, frame.implied, frame.group, frame.group_kind});
-      if (frame.implied) continue;
+    Level& level = stack.back();
+    if (level.next == PyList_GET_SIZE(level.children.ptr())) {
+      stack.pop_back();
+      continue;
     }
-    PyObject* group = frame.group;
-    Kind group_kind = frame.group_kind;
-    bool in_group = is_group(frame.kind);
-    if (in_group) {
-      group = frame.node.ptr();
-      group_kind = frame.kind;
-    }
-    // The children go on the stack last first; an implied row goes on it when the walk
-    // back reaches its first cell, so it comes off before what follows that cell.
-    auto push_loose_cells = [&]() {
-      if (loose_cells.empty()) return;
-      py::list cells(loose_cells.size());
-      for (size_t i = 0; i < loose_cells.size(); ++i) {
-        PyList_SET_ITEM(cells.ptr(), static_cast<Py_ssize_t>(i),
-                        py::handle(loose_cells[loose_cells.size() - 1 - i]).inc_ref().ptr());
+    py::handle child = PyList_GET_ITEM(level.children.ptr(), level.next++);
+    Kind kind = kind_of(child, n);
+    if (kind == Kind::text) continue;  // loose text is not part of the table
+    bool in_table = level.table != none;
+    size_t here = stack.size() - 1;
+    if (is_cell(kind)) {
+      if (level.place == Place::row) {
+        rows[level.row].cells.push_back(child.ptr());
+      } else if (level.owner != none) {
+        Level& owner = stack[level.owner];
+        if (owner.open_row == none) {
+          bool in_section = owner.place == Place::section;
+          owner.open_row = new_row(in_section ? owner.group : table_group(level.owner),
+                                   in_section ? owner.group_kind : Kind::body);
+        }
+        rows[owner.open_row].cells.push_back(child.ptr());
       }
-      loose_cells.clear();
-      stack.push_back({std::move(cells), Kind::row, true, group, group_kind});
-    };
-    // A row found inside a row (not in a cell) is a row too, after it, as find_all
-    // would give it.
-    py::list children = children_of(frame.node, n);
-    for (Py_ssize_t i = PyList_GET_SIZE(children.ptr()); i-- > 0;) {
-      py::handle child = PyList_GET_ITEM(children.ptr(), i);
-      Kind kind = kind_of(child, n);
-      if (kind == Kind::text) continue;
-      if (is_cell(kind)) {
-        if (in_group) loose_cells.push_back(child.ptr());
-        continue;
-      }
-      // A row or a row group closes an implied row; texts, comments and stray elements
-      // between its cells leave it open, as they do in a browser.
-      if (kind == Kind::row || is_group(kind)) push_loose_cells();
-      stack.push_back(
-          {py::reinterpret_borrow<py::object>(child), kind, false, group, group_kind});
+      continue;
     }
-    push_loose_cells();
+    // A row inside a row (lxml keeps one written in a stray element there) is a row of
+    // the same group after it; the outer row keeps all its own cells.
+    if (kind == Kind::row) {
+      close_implied_row(level);
+      size_t group = level.group;
+      Kind group_kind = level.group_kind;
+      if (level.place == Place::table) {
+        group = table_group(level.table);
+        group_kind = Kind::body;
+      }
+      size_t row = new_row(group, group_kind);
+      // `level` is not used after the push
+      stack.push_back({children_of(child, n), 0, Place::row, level.table, none, row, group,
+                       group_kind, none});
+      continue;
+    }
+    if (kind == Kind::head || kind == Kind::body || kind == Kind::foot) {
+      close_implied_row(level);
+      if (in_table) stack[level.table].group = none;  // the table's run of rows ends here
+      size_t table = level.table;
+      stack.push_back({children_of(child, n), 0, Place::section, table, here + 1, none,
+                       groups++, kind, none});
+      continue;
+    }
+    if (kind == Kind::table) {
+      // A table between the parts, outside any cell, as lxml keeps it: a browser shows it
+      // as a table of its own, so its rows are read where it stands, in groups of their
+      // own; the rows around it go on as they were.
+      if (in_table) close_implied_row(level);
+      stack.push_back({children_of(child, n), 0, Place::table, here + 1, here + 1, none, none,
+                       Kind::body, none});
+      continue;
+    }
+    // A caption or colgroup holds no rows, though lxml puts the cells that follow an
+    // unclosed one inside it.
+    if (kind == Kind::table_part && in_table) continue;
+    Level inner = level;  // a stray element: its children stand where it stands
+    inner.children = children_of(child, n);
+    inner.next = 0;
+    inner.open_row = none;
+    stack.push_back(std::move(inner));
   }
-  for (FoundRow& row : footer) rows.push_back(std::move(row));
+  std::stable_partition(rows.begin(), rows.end(),
+                        [](const FoundRow& row) { return row.group_kind != Kind::foot; });
   return rows;
 }
 
@@ -291,12 +344,17 @@ bool empty_text(py::handle text) { return PyUnicode_GET_LENGTH(text.ptr()) == 0;
 // rows it covers, up to the end of its row group; rowspan="0" covers the rest of it.
 std::vector<GridRow> grid_rows(py::handle soup, const Names& n) {
   std::vector<FoundRow> rows = table_rows(soup, n);
-  std::unordered_map<PyObject*, long> group_rows_left;
-  for (const FoundRow& row : rows) ++group_rows_left[row.group];
+  std::vector<long> group_rows_left;
+  for (const FoundRow& row : rows) {
+    if (group_rows_left.size() <= row.group) group_rows_left.resize(row.group + 1);
+    ++group_rows_left[row.group];
+  }
 
   CellTexts cell_text(n);
   py::str empty = utf8("");
-  std::vector<Pending> pending;  // by column
+  // By group, then by column: the rows of a group need not follow each other (a table
+  // standing between them), and a span reaches only the rows of its own group.
+  std::vector<std::vector<Pending>> pending_by_group(group_rows_left.size());
   std::vector<GridRow> grid;
   grid.reserve(rows.size());
   size_t cells = 0;
@@ -306,6 +364,7 @@ std::vector<GridRow> grid_rows(py::handle soup, const Names& n) {
 
   for (size_t r = 0; r < rows.size(); ++r) {
     GridRow out{{}, rows[r].group_kind};
+    std::vector<Pending>& pending = pending_by_group[rows[r].group];
     size_t col = 0;
     // Columns still covered by a rowspan from above take its text for this row.
     auto take_pending = [&](size_t c) {
@@ -317,12 +376,8 @@ std::vector<GridRow> grid_rows(py::handle soup, const Names& n) {
     };
     long rows_left = static_cast<long>(rows.size() - r);
     long group_left = group_rows_left[rows[r].group]--;
-    py::list contents = rows[r].implied ? py::reinterpret_borrow<py::list>(rows[r].row)
-                                        : children_of(rows[r].row, n);
-    for (py::handle child : contents) {
-      Kind kind = kind_of(child, n);
-      if (!is_cell(kind)) continue;
-      bool header = kind == Kind::header_cell;
+    for (py::handle child : rows[r].cells) {
+      bool header = kind_of(child, n) == Kind::header_cell;
       while (take_pending(col)) ++col;
       py::object text = cell_text(child);
       long colspan = std::max(1L, span_value(child, n, n.colspan, kMaxColspan));

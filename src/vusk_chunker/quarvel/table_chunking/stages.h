@@ -17,7 +17,7 @@ struct TableRows {
   py::list column_names;
 };
 
-// Reads the table's own rows (not those of a table nested in a cell), footer rows last,
+// Reads the table's own rows (not those of a nested table), footer rows last,
 // with its spans placed on a grid; a header repeated further down is dropped. Fails with
 // a plain error when there are no rows or no data rows.
 TableRows read_table_rows(const RunContext& ctx, py::handle html_table);
