@@ -23,12 +23,13 @@ void quietly(Cleanup&& cleanup) {
   }
 }
 
-// open(path_or_fd, mode, encoding=..., errors=..., newline=""): newline="" keeps the
-// text exactly as written, so a later run reads back what this one stored.
-py::object open_file(const Namespace& ns, py::handle file, const char* mode) {
+// open(path_or_fd, mode, encoding=..., errors=..., newline="", opener=None): newline=""
+// keeps the text exactly as written, so a later run reads back what this one stored.
+py::object open_file(const Namespace& ns, py::handle file, const char* mode,
+                     py::handle opener = py::none()) {
   return ns.get(names::kOpen)(file, utf8(mode), py::arg("encoding") = utf8(text::kCacheEncoding),
                               py::arg("errors") = utf8(text::kCacheErrors),
-                              py::arg("newline") = utf8(""));
+                              py::arg("newline") = utf8(""), py::arg("opener") = opener);
 }
 
 }  // namespace
@@ -97,9 +98,7 @@ std::optional<py::object> read_cache_file(const Namespace& ns, py::handle path) 
   py::object opener = steal(PyCFunction_NewEx(&kOpenerDef, state.ptr(), nullptr));
   py::object file;
   try {
-    file = ns.get(names::kOpen)(path, utf8("r"), py::arg("encoding") = utf8(text::kCacheEncoding),
-                                py::arg("errors") = utf8(text::kCacheErrors),
-                                py::arg("newline") = utf8(""), py::arg("opener") = opener);
+    file = open_file(ns, path, "r", opener);
   } catch (py::error_already_set&) {
     if (PyList_GET_SIZE(state.ptr()) > 1) return std::nullopt;
     throw;

@@ -12,14 +12,11 @@ bool TableMarkerMismatch::none() const {
   return PyList_GET_SIZE(lost.ptr()) == 0 && PyList_GET_SIZE(unknown.ptr()) == 0;
 }
 
-TableMarkerMismatch compare_table_markers(const RunContext& ctx, py::handle indented_content,
-                                          py::handle tables) {
+namespace {
+
+// The table numbers `found` against the tables' own numbers (as int() reads them).
+TableMarkerMismatch mismatch_of(const py::set& found, py::handle tables) {
   TableMarkerMismatch result;
-  // Numbers as int() reads them, as the merge looks the tables up.
-  py::set found;
-  py::object numbers =
-      ctx.ns.get(names::kRe).attr("findall")(ctx.table_marker_pattern, indented_content);
-  for (py::handle number : numbers) set_add(found, run::to_int(number));
   py::set held;
   for (py::handle number : tables) {
     py::object key = run::to_int(number);
@@ -37,6 +34,18 @@ TableMarkerMismatch compare_table_markers(const RunContext& ctx, py::handle inde
     throw py::error_already_set();
   }
   return result;
+}
+
+}  // namespace
+
+TableMarkerMismatch compare_table_markers(const RunContext& ctx, py::handle indented_content,
+                                          py::handle tables) {
+  // Numbers as int() reads them, as the merge looks the tables up.
+  py::set found;
+  py::object numbers =
+      ctx.ns.get(names::kRe).attr("findall")(ctx.table_marker_pattern, indented_content);
+  for (py::handle number : numbers) set_add(found, run::to_int(number));
+  return mismatch_of(found, tables);
 }
 
 namespace {
@@ -81,10 +90,7 @@ py::object table_cache_problem(const RunContext& ctx, py::handle stored, py::han
     return fill(text::kTableCacheNotObject,
                 {{"type", py::type::handle_of(stored).attr("__name__")}});
   }
-  py::set held;
-  for (py::handle number : tables) set_add(held, run::to_int(number));
   py::set found;
-  py::list unknown;
   for (auto [key, value] : py::reinterpret_borrow<py::dict>(stored)) {
     // The key as the tree parser reads it.
     py::object number;
@@ -100,24 +106,13 @@ py::object table_cache_problem(const RunContext& ctx, py::handle stored, py::han
                    {"type", py::type::handle_of(value).attr("__name__")}});
     }
     set_add(found, number);
-    int has = PySet_Contains(held.ptr(), number.ptr());
-    if (has < 0) throw py::error_already_set();
-    if (!has) unknown.append(number);
   }
-  py::list missing;
-  for (py::handle number : held) {
-    int has = PySet_Contains(found.ptr(), number.ptr());
-    if (has < 0) throw py::error_already_set();
-    if (!has) missing.append(number);
+  TableMarkerMismatch mismatch = mismatch_of(found, tables);
+  if (PyList_GET_SIZE(mismatch.lost.ptr()) != 0) {
+    return fill(text::kTableCacheMissing, {{"numbers", joined_numbers(mismatch.lost)}});
   }
-  if (PyList_Sort(missing.ptr()) < 0 || PyList_Sort(unknown.ptr()) < 0) {
-    throw py::error_already_set();
-  }
-  if (PyList_GET_SIZE(missing.ptr()) != 0) {
-    return fill(text::kTableCacheMissing, {{"numbers", joined_numbers(missing)}});
-  }
-  if (PyList_GET_SIZE(unknown.ptr()) != 0) {
-    return fill(text::kTableCacheOtherTables, {{"numbers", joined_numbers(unknown)}});
+  if (PyList_GET_SIZE(mismatch.unknown.ptr()) != 0) {
+    return fill(text::kTableCacheOtherTables, {{"numbers", joined_numbers(mismatch.unknown)}});
   }
   return py::none();
 }
