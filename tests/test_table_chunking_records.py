@@ -91,6 +91,10 @@ def test_cells_outside_a_row_reach_the_records(llm_server, html):
     ("<table><form><tr><th>Item</th><th>Cost</th></tr><tr><td>Pen</td><div><td>2</td></div>"
      "</tr></form></table>",
      [{"Item": "Pen", "Cost": "2"}]),
+    # Rows that lxml leaves inside an unclosed caption, its title left out.
+    ("<table><caption>Prices<div><tr><th>Item</th><th>Cost</th></tr></div>"
+     "<tr><td>Pen</td><td>2</td></tr></table>",
+     [{"Item": "Pen", "Cost": "2"}]),
 ])
 def test_row_groups_and_stray_elements_reach_the_records(llm_server, html, expected):
     llm_server.script(header_answer())

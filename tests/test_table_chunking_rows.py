@@ -242,20 +242,51 @@ def test_stray_elements_between_the_parts_are_read_through(html, header_rows, da
     # keeps all its cells, the inner row follows it.
     ("<table><tr><td>a</td><div><tr><td>b</td></tr></div><td>c</td></tr></table>",
      [], [["a", "c"], ["b", ""]], ["column_0", "column_1"]),
+    # It keeps a cell written in a stray element inside an open cell in that cell.
+    ("<table><td>a<div><td>b</td></div></table>", [], [["a b"]], ["column_0"]),
 ])
 def test_broken_markup_is_read_as_lxml_repairs_it(html, header_rows, data_rows, names):
     assert rows(html) == (header_rows, data_rows, names)
 
 
-@pytest.mark.parametrize("html", [
-    # Cells after an unclosed caption or colgroup stand in it in lxml's tree: no rows.
-    "<table><caption>Prices<td>Pen</td><td>2</td></table>",
-    "<table><colgroup><col><td>Pen</td><td>2</td></table>",
+@pytest.mark.parametrize("html, header_rows, data_rows, names", [
+    # lxml leaves what follows an unclosed caption or colgroup inside it, up to the next
+    # row it meets outside a stray element: rows and cells there are the table's own, as
+    # a browser reads them ...
+    ("<table><colgroup><form><tr><td>t1</td></tr></form></table>", [], [["t1"]], ["column_0"]),
+    ("<table><caption>c<div><tr><td>a</td></tr></div></table>", [], [["a"]], ["column_0"]),
+    ("<table><colgroup><col><span><tr><td>a</td></tr></span><tr><td>b</td></tr></table>",
+     [], [["a"], ["b"]], ["column_0"]),
+    ("<table><caption>c<td>a</td></table>", [], [["a"]], ["column_0"]),
+    ("<table><caption>Prices<td>Pen</td><td>2</td></table>",
+     [], [["Pen", "2"]], ["column_0", "column_1"]),
+    ("<table><colgroup><col><td>Pen</td><td>2</td></table>",
+     [], [["Pen", "2"]], ["column_0", "column_1"]),
+    # ... a header row among them ...
+    ("<table><caption>Prices<div><tr><th>Item</th><th>Cost</th></tr></div>"
+     "<tr><td>Pen</td><td>2</td></tr><tr><td>Ink</td><td>3</td></tr></table>", *ITEMS),
+    # ... and cells in a stray element in it, joining the implied row around them.
+    ("<table><tr><th>Item</th><th>Cost</th></tr><colgroup><col><div>note<td>Pen</td></div>"
+     "<td>2</td><tr><td>Ink</td><td>3</td></tr></table>", *ITEMS),
+    # The caption's title is no cell, in a stray element of the caption or not.
+    ("<table><caption>Prices <span>in EUR</span><div>per unit<tr><th>Item</th><th>Cost</th>"
+     "</tr></div><tr><td>Pen</td><td>2</td></tr><tr><td>Ink</td><td>3</td></tr></table>",
+     *ITEMS),
+    # A well-formed caption and colgroup add nothing.
+    ("<table><caption>Prices</caption><colgroup><col><col></colgroup>"
+     "<tr><th>Item</th><th>Cost</th></tr><tr><td>Pen</td><td>2</td></tr>"
+     "<tr><td>Ink</td><td>3</td></tr></table>", *ITEMS),
+    # A table in a caption stands between the parts: its rows are read where it stands.
+    ("<table><tr><th>Item</th><th>Cost</th></tr><tr><td>Pen</td><td>2</td></tr>"
+     "<caption>Parts<table><tr><td>Nib</td></tr></table></caption>"
+     "<tr><td>Ink</td><td>3</td></tr></table>", *NIB_BETWEEN),
 ])
-def test_cells_in_a_caption_or_colgroup_are_not_rows(html):
-    with pytest.raises(Exception) as e:
-        rows(html)
-    assert type(e.value) is Exception and str(e.value) == "The table has no rows."
+def test_captions_and_colgroups_are_read_through(html, header_rows, data_rows, names):
+    assert rows(html) == (header_rows, data_rows, names)
+
+
+def test_rows_after_the_end_of_the_table_are_read():
+    assert rows("<table><tr><td>x</td></tr></table><tr><td>y</td></tr>")[1] == [["x"], ["y"]]
 
 
 @pytest.mark.parametrize("span, covered", [
@@ -409,18 +440,33 @@ def random_loose_group(rng, depth, strays=2):
     return "".join(parts)
 
 
+def random_caption_or_colgroup(rng):
+    start = rng.choice(("<caption>title", "<colgroup><col>"))
+    kind = rng.random()
+    if kind < 0.2:
+        return start + ("</caption>" if start.startswith("<caption>") else "</colgroup>")
+    if kind < 0.4:
+        return start + random_loose_cell(rng, 0)
+    return start + stray(rng, f"note{random_loose_group(rng, 0, 1)}")
+
+
 def random_loose_table(rng):
     groups = [random_loose_group(rng, 0) for _ in range(rng.randint(1, 3))]
     groups = [f"<tbody>{g}</tbody>" if rng.random() < 0.5 else g for g in groups]
     if rng.random() < 0.5:
         groups.insert(rng.randint(0, len(groups)), f"<tfoot>{random_loose_group(rng, 0)}</tfoot>")
+    # Captions and colgroups, most of them unclosed, so that lxml leaves what follows in
+    # them: rows, cells and tables in a stray element, or cells right after them.
+    for _ in range(rng.randint(0, 2)):
+        groups.insert(rng.randint(0, len(groups)), random_caption_or_colgroup(rng))
     # Now and then a section, or the rows between sections, in a stray element.
     groups = [stray(rng, g) if rng.random() < 0.2 else g for g in groups]
     return "<table>" + "".join(groups) + "</table>"
 
 
-TABLE_PARTS = ("table", "caption", "colgroup", "col", "thead", "tbody", "tfoot", "tr", "td",
-               "th")
+# A caption or colgroup is no part here: lxml leaves in one what follows it unclosed, and
+# that is read as a browser reads it, as if it stood in the table.
+TABLE_PARTS = ("table", "col", "thead", "tbody", "tfoot", "tr", "td", "th")
 SECTIONS = ["thead", "tbody", "tfoot"]
 
 

@@ -29,8 +29,6 @@ inline constexpr const char* kBlockTags[] = {
     "details", "dialog", "dir", "div", "dl", "dt", "fieldset", "figcaption", "figure",
     "footer", "form", "h1", "h2", "h3", "h4", "h5", "h6", "header", "hgroup", "hr", "li",
     "legend", "main", "menu", "nav", "ol", "p", "pre", "section", "summary", "ul"};
-// Table parts that hold no rows: what stands in them is not read as the table's rows.
-inline constexpr const char* kTablePartTags[] = {"caption", "colgroup"};
 // Put at a line break and around a block element; then every run of whitespace of the
 // cell's text becomes this one blank.
 inline constexpr const char* kCellTextBreak = " ";

@@ -23,7 +23,6 @@ enum class Kind {
   body,
   foot,
   table,
-  table_part,  // a caption or colgroup: a block in a cell's text, no rows in a table
   line_break,
   block,
 };
@@ -36,7 +35,6 @@ Kind kind_of_name(std::string_view name) {
   static const std::unordered_map<std::string_view, Kind> kinds = [] {
     std::unordered_map<std::string_view, Kind> m;
     for (const char* tag : kBlockTags) m.emplace(tag, Kind::block);
-    for (const char* tag : kTablePartTags) m[tag] = Kind::table_part;
     m[kRowTag] = Kind::row;
     m[kHeaderCellTag] = Kind::header_cell;
     m[kDataCellTag] = Kind::data_cell;
@@ -99,8 +97,10 @@ enum class Place {
 // markup around the table costs one visit per element, however deep it is); footer rows
 // come after all others. Cells are never entered, so rows of a table nested in a cell
 // are not visited. As a browser reads the table:
-// - an element that is no table part (a stray div, span, form ...) standing between the
-//   parts is not there for the table: what it holds is read where it stands;
+// - an element that is no row, cell, section or table (a stray div, span, form ..., and
+//   a caption or colgroup, in which lxml leaves the rows and cells that follow an
+//   unclosed one) standing between the parts is not there for the table: what it holds
+//   is read where it stands, its loose text (a caption's title) left out;
 // - cells standing in a table or a section (as sloppy markup writes them and lxml
 //   leaves them) form one implied row: consecutive cells up to the next tr, section or
 //   nested table, or the end of their section, read where the first cell stands;
@@ -198,9 +198,6 @@ std::vector<FoundRow> table_rows(py::handle soup, const Names& n) {
                        Kind::body, none});
       continue;
     }
-    // A caption or colgroup holds no rows, though lxml puts the cells that follow an
-    // unclosed one inside it.
-    if (kind == Kind::table_part && in_table) continue;
     Level inner = level;  // a stray element: its children stand where it stands
     inner.children = children_of(child, n);
     inner.next = 0;
