@@ -251,8 +251,8 @@ def test_broken_markup_is_read_as_lxml_repairs_it(html, header_rows, data_rows, 
 
 @pytest.mark.parametrize("html, header_rows, data_rows, names", [
     # lxml leaves what follows an unclosed caption or colgroup inside it, up to the next
-    # row it meets outside a stray element: rows and cells there are the table's own, as
-    # a browser reads them ...
+    # row or section it meets outside a stray element: rows and cells there are the
+    # table's own, as a browser reads them ...
     ("<table><colgroup><form><tr><td>t1</td></tr></form></table>", [], [["t1"]], ["column_0"]),
     ("<table><caption>c<div><tr><td>a</td></tr></div></table>", [], [["a"]], ["column_0"]),
     ("<table><colgroup><col><span><tr><td>a</td></tr></span><tr><td>b</td></tr></table>",
@@ -441,10 +441,10 @@ def random_loose_group(rng, depth, strays=2):
 
 
 def random_caption_or_colgroup(rng):
-    start = rng.choice(("<caption>title", "<colgroup><col>"))
+    tag, start = rng.choice((("caption", "<caption>title"), ("colgroup", "<colgroup><col>")))
     kind = rng.random()
     if kind < 0.2:
-        return start + ("</caption>" if start.startswith("<caption>") else "</colgroup>")
+        return f"{start}</{tag}>"
     if kind < 0.4:
         return start + random_loose_cell(rng, 0)
     return start + stray(rng, f"note{random_loose_group(rng, 0, 1)}")
